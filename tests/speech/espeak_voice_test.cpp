@@ -1,0 +1,401 @@
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <optional>
+
+#include "audio_taps.h"
+#include "speech/espeak_voice.h"
+
+using speech::EspeakVoice;
+using speech::PlainSpeechText;
+using speech::SdlAudioOut;
+using speech::testing::FindTake;
+using speech::testing::FirstNonZero;
+using speech::testing::LastNonZero;
+using speech::testing::Peak;
+using speech::testing::Rms;
+using speech::testing::TapOut;
+
+namespace {
+
+constexpr int kRate = EspeakVoice::kSampleRate;
+constexpr std::size_t kFiftyMs = kRate / 20;
+constexpr auto kSynthDeadline = std::chrono::seconds(20);  // generous: TSan builds run slowly
+// Quieter than this is not speech: espeak's voiced sounds peak above 13,000.
+constexpr int kMinPeak = 4000;
+constexpr double kMinRms = 800;
+
+struct Voiced {
+    std::unique_ptr<EspeakVoice> voice;
+    TapOut* tap;
+};
+
+Voiced InMemory() {
+    auto tap = std::make_unique<TapOut>();
+    TapOut* raw = tap.get();
+    return {std::make_unique<EspeakVoice>(std::move(tap)), raw};
+}
+
+Voiced OnDevice() {
+    auto device = SdlAudioOut::Open();
+    if (!device) return {nullptr, nullptr};
+    auto tap = std::make_unique<TapOut>(std::move(device));
+    TapOut* raw = tap.get();
+    return {std::make_unique<EspeakVoice>(std::move(tap)), raw};
+}
+
+std::vector<std::int16_t> ReadRecording(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    return samples;
+}
+
+double Seconds(std::size_t samples) { return double(samples) / kRate; }
+
+const char* const kLongText =
+    "quibbet, toddlers, colors, shapes, letters, numbers, red green blue yellow brown orange black grey "
+    "white purple pink, square circle triangle rectangle oval";
+
+}  // namespace
+
+class EspeakVoiceTest : public QObject {
+    Q_OBJECT
+
+    std::optional<Voiced> catalogueVoice_;
+
+private slots:
+    void cleanupTestCase() { catalogueVoice_.reset(); }
+
+    void init() {
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        qunsetenv("SDL_DISKAUDIOFILE");
+    }
+
+    void plainTextKeepsWordsAndDropsCommands_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::newRow("phrase") << QByteArray("hello, Anna") << QByteArray("hello, Anna");
+        QTest::newRow("leading space") << QByteArray(" 20") << QByteArray(" 20");
+        QTest::newRow("ssml stays text") << QByteArray("<speak>hi</speak>") << QByteArray("<speak>hi</speak>");
+        QTest::newRow("phonemes stay text") << QByteArray("[[h@l'oU]]") << QByteArray("[[h@l'oU]]");
+        QTest::newRow("espeak command marker") << QByteArray("a\x01" "5Sb") << QByteArray("a 5Sb");
+        QTest::newRow("escape and DEL") << QByteArray("\x1b[31mred\x7f") << QByteArray(" [31mred ");
+        QTest::newRow("tab, newline, NUL") << QByteArray("a\tb\nc\0d", 7) << QByteArray("a b c d");
+        QTest::newRow("C1 NEL and CSI") << QByteArray("x\xc2\x85y\xc2\x9b") << QByteArray("x y ");
+        QTest::newRow("accents kept") << QByteArray("Zo\xc3\xab \xe2\x82\xac") << QByteArray("Zo\xc3\xab \xe2\x82\xac");
+        QTest::newRow("emoji kept") << QByteArray("\xf0\x9f\x98\x80!") << QByteArray("\xf0\x9f\x98\x80!");
+        QTest::newRow("stray continuation") << QByteArray("a\x80\xbf" "b") << QByteArray("ab");
+        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf" "b\xe0\x80\xaf") << QByteArray("ab");
+        QTest::newRow("overlong C1 hides no command") << QByteArray("a\xe0\x82\x85" "b") << QByteArray("ab");
+        QTest::newRow("surrogate") << QByteArray("a\xed\xa0\x80" "b") << QByteArray("ab");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("a\xf4\x90\x80\x80" "b") << QByteArray("ab");
+        QTest::newRow("cut sequence at end") << QByteArray("ab\xe2\x82") << QByteArray("ab");
+        QTest::newRow("lead then ASCII") << QByteArray("a\xc3" "b") << QByteArray("ab");
+    }
+    void plainTextKeepsWordsAndDropsCommands() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, plain);
+        QCOMPARE(QByteArray::fromStdString(PlainSpeechText(text.toStdString())), plain);
+    }
+
+    void plainTextIsCutAtACharacter_data() {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<int>("expectedBytes");
+        const int cap = int(EspeakVoice::kMaxTextBytes);
+        QTest::newRow("ascii") << QByteArray("a") << cap;
+        QTest::newRow("two-byte") << QByteArray("\xc3\xa9") << cap;
+        QTest::newRow("three-byte") << QByteArray("\xe2\x82\xac") << cap / 3 * 3;
+        QTest::newRow("four-byte") << QByteArray("\xf0\x9f\x98\x80") << cap / 4 * 4;
+        QTest::newRow("controls") << QByteArray("\x01") << cap;
+        QTest::newRow("invalid bytes only") << QByteArray("\xff") << 0;
+    }
+    void plainTextIsCutAtACharacter() {
+        QFETCH(QByteArray, unit);
+        QFETCH(int, expectedBytes);
+        const QByteArray huge = unit.repeated(100000 / unit.size() + 1);
+        const std::string plain = PlainSpeechText(huge.toStdString());
+        QCOMPARE(int(plain.size()), expectedBytes);
+        const QByteArray bytes = QByteArray::fromStdString(plain);
+        QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);  // still whole, valid UTF-8
+    }
+
+    // Every phrase the program says, through the voice's own synthesis path
+    // into memory (the device path is proven below with fewer phrases).
+    void everyPhraseIsAudible_data() {
+        QTest::addColumn<QString>("text");
+        const char* const phrases[] = {
+            "quibbet, toddlers", "colors", "shapes", "letters", "numbers",
+            "red", "green", "blue", "yellow", "brown", "orange", "black", "grey", "white", "purple", "pink",
+            "square", "circle", "triangle", "rectangle", "oval",
+            ", a", ", e", ", i", ", o", ", u", ", y", "B", "z", " 7", " 20",
+            "hello, ", "hello, Anna", "max number now set to 12", "timer now off",
+            "timer now set to 1 second", "timer now set to 4 seconds", "in order", "random order",
+            "lower case", "upper case", "sound on", "sound off"};
+        for (const char* phrase : phrases) QTest::newRow(phrase) << QString::fromUtf8(phrase);
+    }
+    void everyPhraseIsAudible() {
+        QFETCH(QString, text);
+        if (!catalogueVoice_) catalogueVoice_ = InMemory();  // one voice for the whole table keeps it quick
+        Voiced& voiced = *catalogueVoice_;
+        voiced.voice->Speak(text.toStdString());
+        QVERIFY(voiced.voice->WaitUntilSynthesised(kSynthDeadline));
+        QVERIFY(!voiced.voice->Failed());
+        const auto take = voiced.tap->LastTake();
+        QVERIFY2(Seconds(take.size()) > 0.2, qPrintable(QString::number(Seconds(take.size()))));
+        QVERIFY2(Peak(take) > kMinPeak, qPrintable(QString::number(Peak(take))));
+        QVERIFY2(Rms(take) > kMinRms, qPrintable(QString::number(Rms(take))));
+    }
+
+    // Read as plain text, the markup is spelt out: much longer than what
+    // SSML or phoneme input would have said.
+    void markupIsReadAsText_data() {
+        QTest::addColumn<QString>("markup");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("ssml") << "<speak>hi</speak>" << "hi";
+        QTest::newRow("phonemes") << "[[h@l'oU]]" << "hello";
+    }
+    void markupIsReadAsText() {
+        QFETCH(QString, markup);
+        QFETCH(QString, meaning);
+        auto [voice, tap] = InMemory();
+        voice->Speak(meaning.toStdString());
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        const std::size_t meant = tap->LastTake().size();
+        voice->Speak(markup.toStdString());
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        const std::size_t spoken = tap->LastTake().size();
+        QVERIFY2(spoken > 2 * meant, qPrintable(QStringLiteral("%1 vs %2").arg(spoken).arg(meant)));
+    }
+
+    void hostileTextIsSafe_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("audible");
+        QTest::newRow("100,000-character name") << QByteArray(100000, 'a').replace(0, 6, "hello ") << true;
+        QTest::newRow("100,000 multibyte") << QByteArray("\xc3\xa9t\xc3\xa9 ").repeated(20000) << true;
+        QTest::newRow("command markers") << QByteArray("\x01" "50S\x01" "3Shello\x01") << true;
+        QTest::newRow("escape sequence") << QByteArray("\x1b]0;x\x07\x1b[2Jhi") << true;
+        QTest::newRow("DEL and C1") << QByteArray("\x7f\xc2\x80\xc2\x9fok") << true;
+        QTest::newRow("controls only") << QByteArray("\x01\x02\x1b\x7f\xc2\x85") << false;
+        QTest::newRow("invalid UTF-8 only") << QByteArray("\xff\xfe\xc0\x80").repeated(25000) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void hostileTextIsSafe() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, audible);
+        auto [voice, tap] = InMemory();
+        QElapsedTimer clock;
+        clock.start();
+        voice->Speak(std::string_view(text.constData(), text.size()));
+        QVERIFY2(clock.nsecsElapsed() < 20'000'000, "Speak must return at once");
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        QVERIFY(!voice->Failed());
+        const auto take = tap->LastTake();
+        QCOMPARE(Peak(take) > kMinPeak, audible);
+        // The cut keeps even a pathological text to well under a minute of speech.
+        QVERIFY2(Seconds(tap->Total()) < 60, qPrintable(QString::number(Seconds(tap->Total()))));
+    }
+
+    // Texts spoken while espeak loads, and while one is being synthesised,
+    // all give way to the newest.
+    void onlyTheNewestTextIsSpoken() {
+        std::size_t alone = 0;
+        {
+            auto [voice, tap] = InMemory();
+            voice->Speak("timer now off");
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            alone = tap->Total();
+        }
+        auto [voice, tap] = InMemory();
+        voice->Speak(kLongText);
+        voice->Speak("max number now set to 12");
+        voice->Speak("timer now off");
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        QVERIFY(tap->LastTake().size() > alone * 9 / 10 && tap->LastTake().size() < alone * 11 / 10);
+        // Whatever of the older texts got out before being dropped is less than the long text would be.
+        QVERIFY2(tap->Total() < alone * 3, qPrintable(QString::number(tap->Total())));
+    }
+
+    void speakReturnsAtOnceWhileBusy() {
+        auto [voice, tap] = OnDevice();
+        QVERIFY(voice);
+        voice->Speak(kLongText);
+        // Busy for real: the worker is held back by a full second of queued audio.
+        QTRY_VERIFY_WITH_TIMEOUT(tap->QueuedSamples() >= EspeakVoice::kMaxSamplesAhead, 10000);
+        qint64 slowest = 0;
+        QElapsedTimer clock;
+        for (int i = 0; i < 300; ++i) {
+            clock.start();
+            voice->Speak(i % 2 ? kLongText : "random order");
+            slowest = std::max(slowest, clock.nsecsElapsed());
+        }
+        QVERIFY2(slowest < 10'000'000, qPrintable(QStringLiteral("slowest Speak %1 ns").arg(slowest)));
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+    }
+
+    void backPressureBoundsTheQueue() {
+        auto [voice, tap] = OnDevice();
+        QVERIFY(voice);
+        voice->Speak(kLongText);  // about 10 s of speech
+        QTRY_VERIFY_WITH_TIMEOUT(tap->QueuedSamples() >= EspeakVoice::kMaxSamplesAhead, 10000);
+        QVERIFY(!voice->WaitUntilSynthesised(std::chrono::milliseconds(300)));  // held back, not done
+        // One espeak buffer (20 ms) may land on top of a full second.
+        QVERIFY2(tap->MaxQueued() <= EspeakVoice::kMaxSamplesAhead + kRate / 10,
+                 qPrintable(QString::number(tap->MaxQueued())));
+    }
+
+    // The real output path, recorded by SDL's disk driver (which plays in real time).
+    void deviceOutputIsTheSynthesisedSpeech_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("greeting") << "quibbet, toddlers";
+        QTest::newRow("letter") << "B";
+        QTest::newRow("setting") << "timer now set to 4 seconds";
+    }
+    void deviceOutputIsTheSynthesisedSpeech() {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", path.toLocal8Bit());
+        std::vector<std::int16_t> take;
+        {
+            auto [voice, tap] = OnDevice();
+            QVERIFY(voice);
+            voice->Speak(text.toStdString());
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            QTRY_COMPARE_WITH_TIMEOUT(tap->QueuedSamples(), std::size_t{0}, 10000);
+            take = tap->LastTake();
+        }  // closing the device flushes the recording
+        const auto recording = ReadRecording(path);
+        const auto at = FindTake(recording, take);
+        QVERIFY2(at, "the phrase never reached the device");
+        QVERIFY(*at + take.size() <= recording.size());
+        QVERIFY(std::equal(take.begin(), take.end(), recording.begin() + *at));
+        QVERIFY(Peak(std::span(recording).subspan(*at, take.size())) > kMinPeak);
+    }
+
+    void newTextCutsOffTheOldOne() {
+        const char* const newText = "hello, Anna";
+        std::size_t ownLength = 0;  // espeak varies a phrase's length by a few percent
+        {
+            auto [voice, tap] = InMemory();
+            voice->Speak(newText);
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            ownLength = tap->LastTake().size();
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", path.toLocal8Bit());
+        std::vector<std::int16_t> oldTake, newTake;
+        std::size_t playedBeforeSpeak = 0, playedAtClear = 0;
+        {
+            auto [voice, tap] = OnDevice();
+            QVERIFY(voice);
+            voice->Speak(kLongText);
+            const std::size_t oldIndex = tap->TakeCount() - 1;
+            QTRY_VERIFY_WITH_TIMEOUT(tap->PlayedOfLastTake() > std::size_t{kRate} / 2, 10000);
+            playedBeforeSpeak = tap->PlayedOfLastTake();
+            voice->Speak(newText);
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            QTRY_COMPARE_WITH_TIMEOUT(tap->QueuedSamples(), std::size_t{0}, 10000);
+            QCOMPARE(tap->TakeCount(), oldIndex + 2);
+            oldTake = tap->Take(oldIndex);
+            newTake = tap->LastTake();
+            playedAtClear = tap->PlayedAtClear().back();
+        }
+        // All that was queued after the cut is the new phrase, none of the old one's rest.
+        QVERIFY2(newTake.size() > ownLength * 9 / 10 && newTake.size() < ownLength * 11 / 10,
+                 qPrintable(QStringLiteral("%1 samples queued, the phrase alone is %2").arg(newTake.size()).arg(ownLength)));
+        // The queue let go of at most one device period more after Speak returned...
+        QVERIFY2(playedAtClear - playedBeforeSpeak <= 2 * 512,
+                 qPrintable(QStringLiteral("%1 more samples").arg(playedAtClear - playedBeforeSpeak)));
+        QVERIFY(playedAtClear < oldTake.size());
+
+        const auto recording = ReadRecording(path);
+        const auto oldAt = FindTake(recording, oldTake);
+        QVERIFY(oldAt);
+        QVERIFY(std::equal(oldTake.begin(), oldTake.begin() + playedAtClear, recording.begin() + *oldAt));
+        const std::size_t cut = *oldAt + playedAtClear;
+        const auto newAt = FindTake(recording, newTake, cut);
+        QVERIFY2(newAt, "the new phrase never reached the device");
+        QVERIFY(*newAt + newTake.size() <= recording.size());
+        // ...and nothing of the old phrase sounds after that: the new one
+        // follows within 50 ms of audio and plays whole.
+        QVERIFY2(*newAt >= cut && *newAt - cut <= kFiftyMs,
+                 qPrintable(QStringLiteral("%1 samples between the phrases").arg(qint64(*newAt) - qint64(cut))));
+        QVERIFY(std::all_of(recording.begin() + cut, recording.begin() + *newAt, [](auto s) { return s == 0; }));
+        QVERIFY(std::equal(newTake.begin(), newTake.end(), recording.begin() + *newAt));
+        const auto last = LastNonZero(recording);
+        QVERIFY(last && *last - cut < ownLength * 11 / 10 + kFiftyMs);
+    }
+
+    void audioDrivers_data() {
+        QTest::addColumn<QByteArray>("driver");
+        QTest::addColumn<bool>("speaks");
+        QTest::newRow("dummy") << QByteArray("dummy") << true;
+        QTest::newRow("disk") << QByteArray("disk") << true;
+        QTest::newRow("no such driver") << QByteArray("nosuchdriver") << false;
+    }
+    void audioDrivers() {
+        QFETCH(QByteArray, driver);
+        QFETCH(bool, speaks);
+        QTemporaryDir dir;
+        qputenv("SDL_AUDIODRIVER", driver);
+        qputenv("SDL_DISKAUDIOFILE", dir.filePath("out.raw").toLocal8Bit());
+        // SDL only takes SIGINT when nobody else has, and QTest has.
+        struct sigaction plain{}, qtest{};
+        plain.sa_handler = SIG_DFL;
+        QCOMPARE(sigaction(SIGINT, &plain, &qtest), 0);
+        const auto restore = qScopeGuard([&] { sigaction(SIGINT, &qtest, nullptr); });
+        QElapsedTimer clock;
+        clock.start();
+        auto voice = speech::MakeVoice();
+        QVERIFY2(clock.elapsed() < 2000, "MakeVoice must not hang");
+        QCOMPARE(bool(voice), speaks);
+        if (!voice) return;
+        voice->Speak("sound on");
+        auto* espeak = dynamic_cast<EspeakVoice*>(voice.get());
+        QVERIFY(espeak && espeak->WaitUntilSynthesised(kSynthDeadline) && !espeak->Failed());
+        // SDL must not have taken SIGINT from the program.
+        struct sigaction after{};
+        QCOMPARE(sigaction(SIGINT, nullptr, &after), 0);
+        QVERIFY(after.sa_handler == SIG_DFL);
+    }
+
+    void destructionIsPrompt_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("just made") << "just made";
+        QTest::newRow("idle") << "idle";
+        QTest::newRow("speaking") << "speaking";
+        QTest::newRow("blocked on back-pressure") << "blocked";
+    }
+    void destructionIsPrompt() {
+        QFETCH(QString, state);
+        auto [voice, tap] = OnDevice();
+        QVERIFY(voice);
+        if (state == "idle") {
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        } else if (state == "speaking") {
+            voice->Speak("hello, Anna");
+            QTRY_VERIFY_WITH_TIMEOUT(tap->PlayedOfLastTake() > 0, 10000);
+        } else if (state == "blocked") {
+            voice->Speak(kLongText);
+            QTRY_VERIFY_WITH_TIMEOUT(tap->QueuedSamples() >= EspeakVoice::kMaxSamplesAhead, 10000);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        voice.reset();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(EspeakVoiceTest)
+#include "espeak_voice_test.moc"
