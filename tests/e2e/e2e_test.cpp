@@ -232,6 +232,7 @@ private slots:
 void EndToEnd::initTestCase()
 {
     QVERIFY2(QFileInfo(Program::Executable()).isExecutable(), "set QUIBBET_EXE (run_e2e.sh does)");
+    qInfo("program under test: %s", qPrintable(Program::Executable()));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QCOMPARE(Screen::Size(), QSize(1280, 1024));
     QVERIFY(audio_.Start());

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -372,7 +373,12 @@ bool Audio::WaitForQuiet(int quietMs, int timeoutMs)
 
 Program::~Program() { Kill(); }
 
-QString Program::Executable() { return qEnvironmentVariable("QUIBBET_EXE"); }
+QString Program::Executable()
+{
+    // A bare name is looked up on PATH, as a desktop's launcher would.
+    const QString exe = qEnvironmentVariable("QUIBBET_EXE");
+    return exe.contains('/') ? exe : QStandardPaths::findExecutable(exe);
+}
 
 bool Program::Start()
 {

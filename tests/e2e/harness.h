@@ -167,7 +167,7 @@ private:
 class Program {
 public:
     ~Program();
-    static QString Executable();
+    static QString Executable();  // QUIBBET_EXE, a path or a name on PATH
     bool Start();
     qint64 StartedAt() const { return startedAt_; }
     qint64 Pid() const { return pid_; }

@@ -12,7 +12,15 @@ if [[ $# -lt 2 ]]; then
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-quibbet=$(realpath "$1")
+# A bare name is the installed program, started from PATH as a desktop would.
+if [[ $1 == */* ]]; then
+  quibbet=$(realpath "$1")
+  shots_default=$(dirname "$quibbet")/e2e-shots
+else
+  quibbet=$1
+  command -v "$quibbet" >/dev/null || { echo "run_e2e: $quibbet is not on PATH" >&2; exit 2; }
+  shots_default=$(pwd)/e2e-shots
+fi
 program=$(realpath "$2")
 shift 2
 
@@ -148,8 +156,8 @@ echo "run_e2e: null sink latency ${latency:-unknown} us"
 
 export QT_QPA_PLATFORM=xcb QUIBBET_EXE="$quibbet"
 unset WAYLAND_DISPLAY
-mkdir -p "${E2E_SHOTS:-$(dirname "$quibbet")/e2e-shots}"
-export E2E_SHOTS="${E2E_SHOTS:-$(dirname "$quibbet")/e2e-shots}"
+export E2E_SHOTS="${E2E_SHOTS:-$shots_default}"
+mkdir -p "$E2E_SHOTS"
 
 # Run in the background and wait, so that a TERM from ctest's timeout reaches the trap.
 "$program" "$@" &
