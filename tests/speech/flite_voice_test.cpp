@@ -182,7 +182,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArrayList>("pieces");
-        const auto spoken = [](char letter) { return QByteArray::fromStdString(std::string(SpokenLetter(letter))); };
+        const auto spoken = [](char letter) {
+            return QByteArray(SpokenLetter(letter).text.data(), SpokenLetter(letter).text.size());
+        };
         QTest::newRow("vowel form") << QByteArray(", a") << QByteArrayList{", a"};
         QTest::newRow("letter alone") << QByteArray("W") << QByteArrayList{spoken('W')};
         QTest::newRow("letter alone, blanks") << QByteArray(" b ") << QByteArrayList{spoken('b')};
@@ -205,8 +207,8 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, pieces);
         QByteArrayList got;
-        for (const std::string& piece : SpeechPieces(text.toStdString()))
-            got << QByteArray::fromStdString(piece);
+        for (const speech::SpeechPiece& piece : SpeechPieces(text.toStdString()))
+            got << QByteArray::fromStdString(piece.text);
         QCOMPARE(got, pieces);
     }
 
@@ -225,7 +227,7 @@ private slots:
         if (!catalogueVoice_)
             catalogueVoice_ = InMemory();
         Voiced& voiced = *catalogueVoice_;
-        voiced.voice->Speak(std::string(SpokenLetter(letter.toLatin1()[0])));
+        voiced.voice->Speak(std::string(SpokenLetter(letter.toLatin1()[0]).text));
         QVERIFY(voiced.voice->WaitUntilSynthesised(kSynthDeadline));
         const auto form = voiced.tap->LastTake();
         voiced.voice->Speak(letter.toStdString());
