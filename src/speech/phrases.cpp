@@ -5,15 +5,16 @@
 namespace speech::phrases {
 namespace {
 
-// Chosen on the default speaker with an offline recogniser (make bench, where
-// the method is told): said alone at the speaker's own pace, a, b, o, p, v, y
-// and z are heard as other letters ("eight", "white", "b"), and drawn out
-// they are not; m, n, r and x drawn out are heard worse. Spellings that flite
-// says with the same sounds ("bee", "b.", "zee") change nothing; "zeee" is a
-// longer vowel. No form or pace of e that was tried is heard as e.
+// Chosen by ear of an offline recogniser on the default speaker (README, "How
+// the letters are said"): at the speaker's own pace a, b, o, p, v, y and z
+// are heard as other letters ("eight", "white", "b", "d"); half as long again
+// they are heard right, while m, n, r and x drawn out are heard worse. flite
+// says "bee", "zee" or "b." with the same sounds as the bare letter; "zeee"
+// has a longer vowel and is the one spelling heard better. No form or pace of
+// ", e" tried is heard as e.
 constexpr std::array<LetterForm, 26> kSpokenLetters = {{
     {", a", 1.5F}, {"b", 1.5F}, {"c"},   {"d"},       {", e"}, {"f"},         {"g"},         {"h"},          {", i"},
-    {"j"},         {"k"},       {"l"},   {"m"},       {"n"},   {", o", 1.5F}, {"p", 1.3F},   {"q"},          {"r"},
+    {"j"},         {"k"},       {"l"},   {"m"},       {"n"},   {", o", 1.5F}, {"p", 1.5F},   {"q"},          {"r"},
     {"s"},         {"t"},       {", u"}, {"v", 1.5F}, {"w"},   {"x"},         {", y", 1.5F}, {"zeee", 1.5F},
 }};
 
