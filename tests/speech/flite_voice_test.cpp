@@ -237,6 +237,28 @@ private slots:
         QCOMPARE(voiced.tap->LastTake().size(), form.size());
     }
 
+    // A drawn-out letter is said at its own pace, and the pace goes no further:
+    // the phrase after it is as long as it was before.
+    void aDrawnOutLetterKeepsItsPaceToItself()
+    {
+        if (!catalogueVoice_)
+            catalogueVoice_ = InMemory();
+        Voiced& voiced = *catalogueVoice_;
+        const auto length = [&](const std::string& text) {
+            voiced.voice->Speak(text);
+            return voiced.voice->WaitUntilSynthesised(kSynthDeadline) ? voiced.tap->LastTake().size() : 0;
+        };
+        const auto form = SpokenLetter('v');
+        QVERIFY(form.slowness >= 1.3F);
+        const std::size_t before = length("sound on");
+        // flite says "v." with the sounds of "v", but it is no letter alone.
+        const std::size_t asUsual = length(std::string(form.text) + ".");
+        const std::size_t drawnOut = length("V");
+        QVERIFY2(double(drawnOut) > 1.2 * double(asUsual),
+                 qPrintable(QStringLiteral("%1 against %2").arg(drawnOut).arg(asUsual)));
+        QCOMPARE(length("sound on"), before);
+    }
+
     // Each speaker the program offers loads and speaks at the output's rate
     // (a block at another rate is dropped, so silence would show a mismatch).
     void everySpeakerSpeaks_data()
