@@ -34,7 +34,6 @@ std::string AsciiSpeechText(std::string_view plain);
 struct SpeechPiece {
     std::string text;
     float slowness = 1;
-    bool operator==(const SpeechPiece&) const = default;
 };
 std::vector<SpeechPiece> SpeechPieces(std::string_view ascii);
 
