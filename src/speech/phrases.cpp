@@ -7,7 +7,7 @@ namespace {
 
 // Chosen by ear of an offline recogniser on the default speaker (README, "How
 // the letters are said"): at the speaker's own pace a, b, o, p, v, y and z
-// are heard as other letters ("eight", "white", "b", "d"); half as long again
+// are often heard as something else ("eight", "white", "b", "d"); half as long again
 // they are heard right, while m, n, r and x drawn out are heard worse. flite
 // says "bee", "zee" or "b." with the same sounds as the bare letter; "zeee"
 // has a longer vowel and is the one spelling heard better. No form or pace of
