@@ -1,14 +1,18 @@
 // How well the voice is understood: every phrase of the catalogue, the letter
 // cards and the number cards are synthesised by the real voice and decoded by
-// an offline recogniser (pocketsphinx, en-us model) against a grammar made of
-// all of them. A phrase counts when the recogniser hears exactly its words.
+// an offline recogniser (pocketsphinx, en-us model, its own settings) against
+// a grammar of everything the program can say. A phrase counts when the
+// recogniser hears exactly its words in most of kTakes takes: flite voices
+// unvoiced sounds with random noise, so no two takes are the same, and one
+// take can fall either way.
 //
-//   intelligibility_bench [speaker] [text=words ...]
-// With texts, only those are tried (to choose a letter's spoken form).
-#include <chrono>
+//   intelligibility_bench [speaker]            the catalogue, numbers and letters
+//   intelligibility_bench [speaker] --letters  every candidate form and pace of
+//                                              each letter, and the best of them
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,17 +21,30 @@
 
 #include <unistd.h>
 
+#include <flite/flite.h>
+
 #include "audio_taps.h"
 #include "speech/flite_voice.h"
 #include "speech/phrases.h"
+
+extern "C" {
+cst_voice* register_cmu_us_awb(const char*);
+cst_voice* register_cmu_us_rms(const char*);
+cst_voice* register_cmu_us_slt(const char*);
+}
 
 namespace {
 
 namespace phrases = speech::phrases;
 using speech::FliteVoice;
+using Samples = std::vector<std::int16_t>;
 
 const char* const kModel = "/usr/share/pocketsphinx/model/en-us/en-us";
 const char* const kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
+constexpr int kTakes = 5;
+// A listener hears a phrase out of silence, and the recogniser measures its
+// noise floor on the first frames: without it, a letter's onset counts as noise.
+constexpr std::size_t kSilence = FliteVoice::kSampleRate * 3 / 10;
 
 struct Item {
     std::string group;
@@ -39,35 +56,7 @@ const char* const kNumberWords[] = {"",         "one",     "two",     "three",  
                                     "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
                                     "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
 
-// Letter names only: the article "a" (AH) must not count as the letter.
-const std::map<std::string, std::string> kLetterNames = {
-    {"a", "EY"},
-    {"b", "B IY"},
-    {"c", "S IY"},
-    {"d", "D IY"},
-    {"e", "IY"},
-    {"f", "EH F"},
-    {"g", "JH IY"},
-    {"h", "EY CH"},
-    {"i", "AY"},
-    {"j", "JH EY"},
-    {"k", "K EY"},
-    {"l", "EH L"},
-    {"m", "EH M"},
-    {"n", "EH N"},
-    {"o", "OW"},
-    {"p", "P IY"},
-    {"q", "K Y UW"},
-    {"r", "AA R"},
-    {"s", "EH S"},
-    {"t", "T IY"},
-    {"u", "Y UW"},
-    {"v", "V IY"},
-    {"w", "D AH B AH L Y UW"},
-    {"x", "EH K S"},
-    {"y", "W AY"},
-    {"z", "Z IY"},
-};
+std::string LetterWord(char upper) { return std::string(1, static_cast<char>(upper - 'A' + 'a')); }
 
 std::vector<Item> Catalogue()
 {
@@ -90,12 +79,15 @@ std::vector<Item> Catalogue()
     for (int n = 1; n <= 20; ++n)
         items.push_back({"numbers", phrases::Number(n), kNumberWords[n]});
     for (char c = 'A'; c <= 'Z'; ++c)
-        items.push_back({"letters", phrases::Letter(std::string(1, c)), std::string(1, char(c - 'A' + 'a'))});
+        items.push_back({"letters", phrases::Letter(std::string(1, c)), LetterWord(c)});
     return items;
 }
 
-void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples)
+void WriteWav(const std::string& path, const Samples& speech)
 {
+    Samples samples(kSilence, 0);
+    samples.insert(samples.end(), speech.begin(), speech.end());
+    samples.resize(samples.size() + kSilence, 0);
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -115,24 +107,212 @@ void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples)
     out.write(reinterpret_cast<const char*>(samples.data()), bytes);
 }
 
-// The recogniser's dictionary, cut down to the grammar's words.
+// The recogniser's dictionary cut down to the grammar's words. A letter is
+// its own entry, the letter's name; "a" only as the name (EY), not as the
+// article (AH), which would let a mumble count as the letter.
 bool WriteDictionary(const std::string& path, const std::set<std::string>& words)
 {
     std::ifstream in(kDictionary);
     if (!in)
         return false;
     std::ofstream out(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string head = line.substr(0, line.find(' '));
-        const std::string base = head.substr(0, head.find('('));
-        if (words.count(base) && !kLetterNames.count(base))
+    for (std::string line; std::getline(in, line);) {
+        const std::string head = line.substr(0, line.find(' '));
+        const std::string word = head.substr(0, head.find('('));
+        if (words.count(word) && word != "a")
             out << line << '\n';
     }
-    for (const auto& [letter, sounds] : kLetterNames)
-        out << letter << ' ' << sounds << '\n';
-    out << "quibbet K W IH B IH T\n";
+    out << "a EY\nquibbet K W IH B IH T\n";
     return true;
+}
+
+// What the recogniser hears in each recording, against one grammar of every
+// phrase the program can say; empty when it could not run.
+std::vector<std::string> Recognise(const std::vector<Samples>& recordings)
+{
+    char dirTemplate[] = "/tmp/quibbet-intelligibility-XXXXXX";
+    if (mkdtemp(dirTemplate) == nullptr)
+        return {};
+    const std::string dir = dirTemplate;
+    std::ofstream ctl(dir + "/ctl");
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        WriteWav(dir + "/u" + std::to_string(i) + ".wav", recordings[i]);
+        ctl << 'u' << i << '\n';
+    }
+    ctl.close();
+
+    std::set<std::string> words, alternatives;
+    for (const Item& item : Catalogue()) {
+        alternatives.insert(item.words);
+        std::istringstream split(item.words);
+        for (std::string w; split >> w;)
+            words.insert(w);
+    }
+    {
+        std::ofstream grammar(dir + "/phrases.gram");
+        grammar << "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = ";
+        const char* separator = "";
+        for (const std::string& a : alternatives) {
+            grammar << separator << a;
+            separator = " | ";
+        }
+        grammar << ";\n";
+    }
+    std::vector<std::string> heard;
+    const std::string command = std::string("pocketsphinx_batch -hmm ") + kModel + " -dict " + dir + "/dict -jsgf "
+                                + dir + "/phrases.gram -ctl " + dir + "/ctl -cepdir " + dir
+                                + " -cepext .wav -adcin yes -adchdr 44 -samprate 16000 -hyp " + dir + "/hyp > " + dir
+                                + "/log 2>&1";
+    if (!WriteDictionary(dir + "/dict", words))
+        std::printf("no recogniser model: install pocketsphinx and pocketsphinx-en-us\n");
+    else if (std::system(command.c_str()) != 0)
+        std::printf("pocketsphinx_batch failed; see %s/log\n", dir.c_str());
+    else {
+        std::map<std::size_t, std::string> byId;
+        std::ifstream hyp(dir + "/hyp");
+        for (std::string line; std::getline(hyp, line);) {
+            const auto open = line.rfind(" (u");
+            if (open != std::string::npos)
+                byId[std::stoul(line.substr(open + 3))] = line.substr(0, open);
+        }
+        heard.resize(recordings.size());
+        for (auto& [id, text] : byId)
+            if (id < heard.size())
+                heard[id] = text;
+        std::system(("rm -rf " + dir).c_str());
+    }
+    return heard;
+}
+
+int Catalogue(const std::string& speaker)
+{
+    auto tap = std::make_unique<speech::testing::TapOut>();
+    auto* out = tap.get();
+    FliteVoice voice(std::move(tap), FliteVoice::Options{.speaker = speaker});
+    const std::vector<Item> items = Catalogue();
+    std::vector<Samples> recordings;
+    for (int take = 0; take < kTakes; ++take)
+        for (const Item& item : items) {
+            voice.Speak(item.text);
+            voice.WaitUntilSynthesised(std::chrono::seconds(30));
+            recordings.push_back(out->LastTake());
+        }
+    if (voice.Failed()) {
+        std::printf("speaker %s did not load\n", speaker.c_str());
+        return 1;
+    }
+    const std::vector<std::string> heard = Recognise(recordings);
+    if (heard.empty())
+        return 1;
+    std::printf("speaker %s, %d takes of each phrase\n", speaker.c_str(), kTakes);
+    std::map<std::string, std::vector<int>> score;  // per group: understood phrases, right takes, phrases
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        int right = 0;
+        std::string wrong;
+        for (int take = 0; take < kTakes; ++take) {
+            const std::string& got = heard[take * items.size() + i];
+            if (got == items[i].words)
+                ++right;
+            else
+                wrong += " \"" + got + "\"";
+        }
+        auto& counts = score[items[i].group];
+        counts.resize(3);
+        counts[0] += 2 * right > kTakes;
+        counts[1] += right;
+        counts[2] += 1;
+        if (right < kTakes)
+            std::printf("  %-8s \"%s\" heard right %d of %d, else as%s\n", items[i].group.c_str(),
+                        items[i].text.c_str(), right, kTakes, wrong.c_str());
+    }
+    for (const auto& [group, counts] : score)
+        std::printf("%-8s %d of %d understood (%d of %d takes heard exactly)\n", group.c_str(), counts[0], counts[2],
+                    counts[1], counts[2] * kTakes);
+    return 0;
+}
+
+// Spellings of a letter that flite says with other sounds than the letter
+// itself ("bee" and "b." sound the same as "b"): a longer vowel, or the name
+// as a word. The vowels and y keep their one form.
+std::vector<std::string> CandidateTexts(char upper)
+{
+    std::vector<std::string> texts = {phrases::Letter(LetterWord(upper))};
+    const std::map<char, std::vector<std::string>> others = {
+        {'B', {"beee"}}, {'C', {"seee"}}, {'D', {"deee"}}, {'G', {"jeee"}}, {'K', {"kay"}},
+        {'M', {"em"}},   {'N', {"en"}},   {'P', {"peee"}}, {'R', {"are"}},  {'T', {"teee"}},
+        {'V', {"veee"}}, {'X', {"ex"}},   {'Z', {"zeee"}},
+    };
+    if (const auto found = others.find(upper); found != others.end())
+        texts.insert(texts.end(), found->second.begin(), found->second.end());
+    return texts;
+}
+
+// Every candidate text of every letter at every pace, kTakes takes each,
+// synthesised by flite directly (the voice says a letter only in its chosen form).
+int ChooseLetters(const std::string& speaker)
+{
+    const std::map<std::string, std::function<cst_voice*()>> speakers = {
+        {"cmu_us_awb", [] { return register_cmu_us_awb(nullptr); }},
+        {"cmu_us_rms", [] { return register_cmu_us_rms(nullptr); }},
+        {"cmu_us_slt", [] { return register_cmu_us_slt(nullptr); }},
+    };
+    if (!speakers.count(speaker))
+        return 1;
+    flite_init();
+    cst_voice* voice = speakers.at(speaker)();
+    const float paces[] = {1.0F, 1.15F, 1.3F, 1.5F, 1.7F};
+    struct Candidate {
+        char letter;
+        std::string text;
+        float pace;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<Samples> recordings;
+    for (char upper = 'A'; upper <= 'Z'; ++upper)
+        for (const std::string& text : CandidateTexts(upper))
+            for (float pace : paces) {
+                candidates.push_back({upper, text, pace});
+                flite_feat_set_float(voice->features, "duration_stretch", pace);
+                for (int take = 0; take < kTakes; ++take) {
+                    cst_wave* wave = flite_text_to_wave(text.c_str(), voice);
+                    recordings.emplace_back(wave->samples, wave->samples + wave->num_samples);
+                    delete_wave(wave);
+                }
+            }
+    const std::vector<std::string> heard = Recognise(recordings);
+    if (heard.empty())
+        return 1;
+    std::printf("speaker %s, %d takes of each form at each pace; heard right:\n", speaker.c_str(), kTakes);
+    int chosenUnderstood = 0, bestUnderstood = 0;
+    for (char upper = 'A'; upper <= 'Z'; ++upper) {
+        const phrases::LetterForm chosen = phrases::SpokenLetter(upper);
+        std::string line;
+        int best = -1, chosenRight = 0;
+        std::string bestForm;
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (candidates[c].letter != upper)
+                continue;
+            int right = 0;
+            for (int take = 0; take < kTakes; ++take)
+                right += heard[c * kTakes + take] == LetterWord(upper);
+            char cell[64];
+            std::snprintf(cell, sizeof cell, " \"%s\"x%.2f:%d", candidates[c].text.c_str(), candidates[c].pace, right);
+            line += cell;
+            if (right > best) {
+                best = right;
+                bestForm = cell;
+            }
+            if (candidates[c].text == chosen.text && candidates[c].pace == chosen.slowness)
+                chosenRight = right;
+        }
+        chosenUnderstood += 2 * chosenRight > kTakes;
+        bestUnderstood += 2 * best > kTakes;
+        std::printf("%c: table \"%s\"x%.2f:%d, best%s |%s\n", upper, std::string(chosen.text).c_str(), chosen.slowness,
+                    chosenRight, bestForm.c_str(), line.c_str());
+    }
+    std::printf("letters understood: %d of 26 in the table's forms, %d of 26 at best\n", chosenUnderstood,
+                bestUnderstood);
+    return 0;
 }
 
 }  // namespace
@@ -140,94 +320,7 @@ bool WriteDictionary(const std::string& path, const std::set<std::string>& words
 int main(int argc, char** argv)
 {
     const std::string speaker = argc > 1 ? argv[1] : std::string(FliteVoice::kSpeakers[0]);
-    std::vector<Item> items;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto eq = arg.find('=');
-        if (eq != std::string::npos)
-            items.push_back({"tried", arg.substr(0, eq), arg.substr(eq + 1)});
-    }
-    const std::vector<Item> catalogue = Catalogue();
-    if (items.empty())
-        items = catalogue;
-
-    char dirTemplate[] = "/tmp/quibbet-intelligibility-XXXXXX";
-    if (mkdtemp(dirTemplate) == nullptr)
-        return 1;
-    const std::string dir = dirTemplate;
-
-    auto tap = std::make_unique<speech::testing::TapOut>();
-    auto* out = tap.get();
-    FliteVoice voice(std::move(tap), FliteVoice::Options{.speaker = speaker});
-    std::ofstream ctl(dir + "/ctl");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        voice.Speak(items[i].text);
-        voice.WaitUntilSynthesised(std::chrono::seconds(30));
-        const std::string id = "u" + std::to_string(i);
-        WriteWav(dir + "/" + id + ".wav", out->LastTake());
-        ctl << id << '\n';
-    }
-    ctl.close();
-    if (voice.Failed()) {
-        std::printf("speaker %s did not load\n", speaker.c_str());
-        return 1;
-    }
-
-    // One grammar of every phrase the program can say (and the tried forms).
-    std::set<std::string> words, alternatives;
-    for (const std::vector<Item>* list : {&catalogue, const_cast<const std::vector<Item>*>(&items)})
-        for (const Item& item : *list) {
-            alternatives.insert(item.words);
-            std::istringstream split(item.words);
-            for (std::string w; split >> w;)
-                words.insert(w);
-        }
-    {
-        std::ofstream grammar(dir + "/phrases.gram");
-        grammar << "#JSGF V1.0;\ngrammar phrases;\npublic <phrase> = ";
-        bool first = true;
-        for (const std::string& a : alternatives) {
-            grammar << (first ? "" : " | ") << a;
-            first = false;
-        }
-        grammar << ";\n";
-    }
-    if (!WriteDictionary(dir + "/dict", words)) {
-        std::printf("no recogniser model: install pocketsphinx and pocketsphinx-en-us\n");
-        return 1;
-    }
-    const std::string command = std::string("pocketsphinx_batch -hmm ") + kModel + " -dict " + dir + "/dict -jsgf "
-                                + dir + "/phrases.gram -ctl " + dir + "/ctl -cepdir " + dir
-                                + " -cepext .wav -adcin yes -adchdr 44 -samprate 16000 -hyp " + dir + "/hyp > " + dir
-                                + "/log 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        std::printf("pocketsphinx_batch failed; see %s/log\n", dir.c_str());
-        return 1;
-    }
-
-    std::map<std::string, std::string> heard;
-    std::ifstream hyp(dir + "/hyp");
-    for (std::string line; std::getline(hyp, line);) {
-        const auto open = line.rfind(" (");
-        if (open == std::string::npos)
-            continue;
-        const std::string id = line.substr(open + 2, line.find(' ', open + 2) - open - 2);
-        heard[id] = line.substr(0, open);
-    }
-    std::map<std::string, std::pair<int, int>> score;
-    std::printf("speaker %s\n", speaker.c_str());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string& got = heard["u" + std::to_string(i)];
-        auto& [right, all] = score[items[i].group];
-        ++all;
-        if (got == items[i].words)
-            ++right;
-        else
-            std::printf("  %-8s \"%s\" heard as \"%s\"\n", items[i].group.c_str(), items[i].text.c_str(), got.c_str());
-    }
-    for (const auto& [group, counts] : score)
-        std::printf("%-8s %d of %d heard exactly\n", group.c_str(), counts.first, counts.second);
-    std::string remove = "rm -rf " + dir;
-    std::system(remove.c_str());
-    return 0;
+    if (argc > 2 && std::string(argv[2]) == "--letters")
+        return ChooseLetters(speaker);
+    return Catalogue(speaker);
 }

@@ -159,6 +159,9 @@ int main()
                 "old samples left in the queue after the cut (max)", leftOver, periodMs);
 
     // After a pause the device has been let go: Speak opens it again first.
+    // flite serves one voice at a time, and a voice spoken to while another
+    // holds flite gives up loading its speaker: the first voice goes quiet first.
+    voice.WaitUntilSynthesised(std::chrono::seconds(10));
     std::vector<double> wakeMs, firstRested;
     {
         auto restingDevice = speech::SdlAudioOut::Open(FliteVoice::kSampleRate);
@@ -169,14 +172,24 @@ int main()
         FliteVoice::Options options;
         options.restAfter = std::chrono::milliseconds(50);
         FliteVoice resting(std::move(restingTap), options);
+        if (!resting.WaitUntilSynthesised(std::chrono::seconds(10)) || resting.Failed()) {
+            std::printf("the second voice did not load its speaker\n");
+            return 1;
+        }
         for (int i = 0; i < 20; ++i) {
             const int rests = rested->Rests();
             resting.Speak(i % 2 ? "red" : "hello, Anna");
             resting.WaitUntilSynthesised(std::chrono::seconds(10));
-            WaitFor([&] { return rested->Rests() > rests; }, std::chrono::seconds(10));
+            if (!WaitFor([&] { return rested->Rests() > rests; }, std::chrono::seconds(10))) {
+                std::printf("the device was not let go\n");
+                return 1;
+            }
             const auto t0 = Clock::now();
             resting.Speak("blue");
-            WaitFor([&] { return rested->FirstQueue().has_value(); }, std::chrono::seconds(10));
+            if (!WaitFor([&] { return rested->FirstQueue().has_value(); }, std::chrono::seconds(10))) {
+                std::printf("no sample after the device was opened again\n");
+                return 1;
+            }
             firstRested.push_back(Ms(*rested->FirstQueue() - t0));
             wakeMs.push_back(Ms(rested->LastWake()));
             resting.WaitUntilSynthesised(std::chrono::seconds(10));

@@ -48,6 +48,7 @@ struct Engine {
     cst_audio_streaming_info* (*newStreamingInfo)() = nullptr;
     cst_val* (*streamingInfoVal)(const cst_audio_streaming_info*) = nullptr;
     void (*featSet)(cst_features*, const char*, const cst_val*) = nullptr;
+    void (*featSetFloat)(cst_features*, const char*, float) = nullptr;
     jmp_buf** errorJump = nullptr;
     std::map<std::string, cst_voice*, std::less<>> speakers;  // nullptr: missing or broken
 };
@@ -69,12 +70,13 @@ bool LoadApi(Engine& engine, void* library)
 {
     if (engine.apiLoaded)
         return true;
-    engine.apiLoaded = Find(library, "flite_init", &engine.init)
-                       && Find(library, "flite_text_to_wave", &engine.textToWave)
-                       && Find(library, "delete_wave", &engine.deleteWave)
-                       && Find(library, "new_audio_streaming_info", &engine.newStreamingInfo)
-                       && Find(library, "audio_streaming_info_val", &engine.streamingInfoVal)
-                       && Find(library, "feat_set", &engine.featSet) && Find(library, "cst_errjmp", &engine.errorJump);
+    engine.apiLoaded =
+        Find(library, "flite_init", &engine.init) && Find(library, "flite_text_to_wave", &engine.textToWave)
+        && Find(library, "delete_wave", &engine.deleteWave)
+        && Find(library, "new_audio_streaming_info", &engine.newStreamingInfo)
+        && Find(library, "audio_streaming_info_val", &engine.streamingInfoVal)
+        && Find(library, "feat_set", &engine.featSet) && Find(library, "flite_feat_set_float", &engine.featSetFloat)
+        && Find(library, "cst_errjmp", &engine.errorJump);
     if (engine.apiLoaded)
         engine.init();
     return engine.apiLoaded;
@@ -110,8 +112,10 @@ cst_voice* LoadSpeaker(const std::string& speaker)
 // flite's fatal errors exit the process unless an error handler is set; with
 // it they come back here and that utterance is dropped. Nothing with a
 // destructor may live in this frame.
-bool SynthesisePiece(const Engine& engine, cst_voice* voice, const char* text)
+bool SynthesisePiece(const Engine& engine, cst_voice* voice, const SpeechPiece& piece)
 {
+    engine.featSetFloat(voice->features, "duration_stretch", piece.slowness);
+    const char* const text = piece.text.c_str();
     jmp_buf handler;
     jmp_buf* const outer = *engine.errorJump;
     *engine.errorJump = &handler;
@@ -214,16 +218,11 @@ std::string AsciiSpeechText(std::string_view plain)
     return out;
 }
 
-std::vector<std::string> SpeechPieces(std::string_view ascii)
+std::vector<SpeechPiece> SpeechPieces(std::string_view ascii)
 {
-    const auto first = ascii.find_first_not_of(' ');
-    const auto last = ascii.find_last_not_of(' ');
-    if (first != std::string_view::npos && first == last) {
-        const char c = ascii[first];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
-            return {std::string(phrases::SpokenLetter(c))};
-    }
-    std::vector<std::string> pieces;
+    if (const auto letter = phrases::LetterAlone(ascii))
+        return {{std::string(letter->text), letter->slowness}};
+    std::vector<SpeechPiece> pieces;
     std::string piece;
     for (std::size_t i = 0; i < ascii.size(); ++i) {
         const char c = ascii[i];
@@ -231,21 +230,21 @@ std::vector<std::string> SpeechPieces(std::string_view ascii)
         const bool clauseEnd = (c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?')
                                && i + 1 < ascii.size() && ascii[i + 1] == ' ';
         if (clauseEnd && HasWord(piece) && HasWord(ascii.substr(i + 1))) {
-            pieces.push_back(std::move(piece));
+            pieces.push_back({std::move(piece)});
             piece.clear();
         } else if (piece.size() >= FliteVoice::kMaxPieceChars) {
             const auto blank = piece.rfind(' ');
             if (blank == std::string::npos || blank == 0) {
-                pieces.push_back(std::move(piece));
+                pieces.push_back({std::move(piece)});
                 piece.clear();
             } else {
-                pieces.push_back(piece.substr(0, blank));
+                pieces.push_back({piece.substr(0, blank)});
                 piece.erase(0, blank);
             }
         }
     }
     if (!piece.empty())
-        pieces.push_back(std::move(piece));
+        pieces.push_back({std::move(piece)});
     return pieces;
 }
 
@@ -376,7 +375,7 @@ void FliteVoice::WaitForText(std::unique_lock<std::mutex>& lock)
 
 void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
 {
-    const std::vector<std::string> pieces = SpeechPieces(AsciiSpeechText(text));
+    const std::vector<SpeechPiece> pieces = SpeechPieces(AsciiSpeechText(text));
     auto engine = LockEngine(generation);
     if (!engine.owns_lock())
         return;
@@ -386,13 +385,13 @@ void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
     synthGeneration_ = generation;
     phraseSamples_ = 0;
     FliteCallbacks::synthesising = this;
-    for (const std::string& piece : pieces) {
+    for (const SpeechPiece& piece : pieces) {
         {
             std::lock_guard lock(mutex_);
             if (stop_ || generation_ != generation || !outAwake_ || phraseSamples_ >= kMaxPhraseSamples)
                 break;
         }
-        if (!SynthesisePiece(TheEngine(), voice, piece.c_str()))
+        if (!SynthesisePiece(TheEngine(), voice, piece))
             break;
     }
     FliteCallbacks::synthesising = nullptr;
@@ -435,7 +434,7 @@ std::string SpeakerFromEnvironment()
         if (speaker == chosen)
             return std::string(speaker);
     std::fprintf(stderr,
-                 "quibbet: QUIBBET_VOICE=%s is not one of cmu_us_rms, cmu_us_slt, cmu_us_awb; using cmu_us_rms\n",
+                 "quibbet: QUIBBET_VOICE=%s is not one of cmu_us_awb, cmu_us_rms, cmu_us_slt; using cmu_us_awb\n",
                  chosen);
     return std::string(FliteVoice::kSpeakers[0]);
 }

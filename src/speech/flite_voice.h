@@ -30,8 +30,12 @@ std::string AsciiSpeechText(std::string_view plain);
 // Flite makes a whole utterance before the first of its samples comes out,
 // and cannot be stopped in that time: the text is spoken as short utterances,
 // broken after a comma or a full stop between words and at a blank before
-// kMaxPieceChars. A single letter is the table's spoken form of it.
-std::vector<std::string> SpeechPieces(std::string_view ascii);
+// kMaxPieceChars. A letter alone is its spoken form, at that form's pace.
+struct SpeechPiece {
+    std::string text;
+    float slowness = 1;
+};
+std::vector<SpeechPiece> SpeechPieces(std::string_view ascii);
 
 class FliteVoice final : public Voice {
 public:
@@ -43,8 +47,9 @@ public:
     static constexpr std::size_t kMaxSamplesAhead = kSampleRate;
     // However the text reads out (500 digits are two minutes), a phrase stops here.
     static constexpr std::size_t kMaxPhraseSamples = 30 * kSampleRate;
-    // flite's recorded speakers that the program offers; the first is the default.
-    static constexpr std::array<std::string_view, 3> kSpeakers = {"cmu_us_rms", "cmu_us_slt", "cmu_us_awb"};
+    // flite's recorded speakers that the program offers; the first is the
+    // default, the one whose letters a recogniser understands best (make bench).
+    static constexpr std::array<std::string_view, 3> kSpeakers = {"cmu_us_awb", "cmu_us_rms", "cmu_us_slt"};
 
     struct Options {
         // A flite voice library, libflite_<speaker>.so.1, loaded on the worker.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,16 @@ std::string Number(int number);
 std::string Letter(std::string_view letterText);
 // How the voice says a letter handed to it alone, 'A' to 'Z' or 'a' to 'z':
 // the vowels and y in the form above, every other letter as the voice says it
-// right (some spelt out, "zee"). Empty for anything that is not a letter.
-std::string_view SpokenLetter(char letter);
+// right, some of them drawn out. Empty text for anything that is not a letter.
+struct LetterForm {
+    std::string_view text;
+    // How many times the speaker's own length the letter takes (1: as usual).
+    float slowness = 1;
+};
+LetterForm SpokenLetter(char letter);
+// The form to say a text by when it is a letter alone: a single letter between
+// blanks, or a letter's spoken form (", a"). None for any other text.
+std::optional<LetterForm> LetterAlone(std::string_view text);
 std::string Hello(std::string_view childName);
 std::string MaxNumber(std::string_view item);
 // "timer now off", "timer now set to 1 second", "timer now set to 4 seconds".

@@ -182,7 +182,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArrayList>("pieces");
-        const auto spoken = [](char letter) { return QByteArray::fromStdString(std::string(SpokenLetter(letter))); };
+        const auto spoken = [](char letter) {
+            return QByteArray(SpokenLetter(letter).text.data(), SpokenLetter(letter).text.size());
+        };
         QTest::newRow("vowel form") << QByteArray(", a") << QByteArrayList{", a"};
         QTest::newRow("letter alone") << QByteArray("W") << QByteArrayList{spoken('W')};
         QTest::newRow("letter alone, blanks") << QByteArray(" b ") << QByteArrayList{spoken('b')};
@@ -205,8 +207,8 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, pieces);
         QByteArrayList got;
-        for (const std::string& piece : SpeechPieces(text.toStdString()))
-            got << QByteArray::fromStdString(piece);
+        for (const speech::SpeechPiece& piece : SpeechPieces(text.toStdString()))
+            got << QByteArray::fromStdString(piece.text);
         QCOMPARE(got, pieces);
     }
 
@@ -225,7 +227,7 @@ private slots:
         if (!catalogueVoice_)
             catalogueVoice_ = InMemory();
         Voiced& voiced = *catalogueVoice_;
-        voiced.voice->Speak(std::string(SpokenLetter(letter.toLatin1()[0])));
+        voiced.voice->Speak(std::string(SpokenLetter(letter.toLatin1()[0]).text));
         QVERIFY(voiced.voice->WaitUntilSynthesised(kSynthDeadline));
         const auto form = voiced.tap->LastTake();
         voiced.voice->Speak(letter.toStdString());
@@ -233,6 +235,28 @@ private slots:
         QVERIFY(Peak(form) > kMinPeak);
         // flite voices unvoiced sounds with random noise: the same text differs in its samples, not its length.
         QCOMPARE(voiced.tap->LastTake().size(), form.size());
+    }
+
+    // A drawn-out letter is said at its own pace, and the pace goes no further:
+    // the phrase after it is as long as it was before.
+    void aDrawnOutLetterKeepsItsPaceToItself()
+    {
+        if (!catalogueVoice_)
+            catalogueVoice_ = InMemory();
+        Voiced& voiced = *catalogueVoice_;
+        const auto length = [&](const std::string& text) {
+            voiced.voice->Speak(text);
+            return voiced.voice->WaitUntilSynthesised(kSynthDeadline) ? voiced.tap->LastTake().size() : 0;
+        };
+        const auto form = SpokenLetter('v');
+        QVERIFY(form.slowness >= 1.3F);
+        const std::size_t before = length("sound on");
+        // flite says "v." with the sounds of "v", but it is no letter alone.
+        const std::size_t asUsual = length(std::string(form.text) + ".");
+        const std::size_t drawnOut = length("V");
+        QVERIFY2(double(drawnOut) > 1.2 * double(asUsual),
+                 qPrintable(QStringLiteral("%1 against %2").arg(drawnOut).arg(asUsual)));
+        QCOMPARE(length("sound on"), before);
     }
 
     // Each speaker the program offers loads and speaks at the output's rate

@@ -93,14 +93,27 @@ private slots:
     {
         for (char upper = 'A'; upper <= 'Z'; ++upper) {
             const char lower = static_cast<char>(upper - 'A' + 'a');
-            const std::string_view form = phrases::SpokenLetter(upper);
-            QVERIFY2(!form.empty(), &upper);
-            QCOMPARE(phrases::SpokenLetter(lower), form);
+            const phrases::LetterForm form = phrases::SpokenLetter(upper);
+            QVERIFY2(!form.text.empty(), &upper);
+            QCOMPARE(phrases::SpokenLetter(lower).text, form.text);
+            QCOMPARE(phrases::SpokenLetter(lower).slowness, form.slowness);
+            // Drawn out, never hurried, and never so slow that the letter is lost.
+            QVERIFY2(form.slowness >= 1 && form.slowness <= 2, &upper);
             if (std::string_view("aeiouy").find(lower) != std::string_view::npos)
-                QCOMPARE(std::string(form), phrases::Letter(std::string(1, upper)));
+                QCOMPARE(std::string(form.text), phrases::Letter(std::string(1, upper)));
+            // Whatever the deck hands over for a letter card is said by the letter's form.
+            for (const std::string& handed : {phrases::Letter(std::string(1, upper)), std::string(form.text)}) {
+                const auto alone = phrases::LetterAlone(handed);
+                QVERIFY2(alone.has_value(), handed.c_str());
+                QCOMPARE(alone->text, form.text);
+                QCOMPARE(alone->slowness, form.slowness);
+            }
         }
         for (char other : {'@', '[', '`', '{', '0', ' ', '\0'})
-            QVERIFY(phrases::SpokenLetter(other).empty());
+            QVERIFY(phrases::SpokenLetter(other).text.empty());
+        for (std::string_view text : {"", " ", "ab", " 7", "a b", ",a", "sound on", "hello, "})
+            QVERIFY2(!phrases::LetterAlone(text).has_value(), std::string(text).c_str());
+        QCOMPARE(phrases::LetterAlone(" q ")->text, phrases::SpokenLetter('q').text);
     }
 
     void phrasesAreFormedExactly_data()
