@@ -298,15 +298,17 @@ bool FliteVoice::Failed() const
     return failed_;
 }
 
-std::unique_lock<std::mutex> FliteVoice::LockEngine(std::uint64_t generation)
+std::unique_lock<std::mutex> FliteVoice::LockEngine(std::optional<std::uint64_t> generation)
 {
     std::unique_lock engine(TheEngine().inUse, std::try_to_lock);
     // Only a second voice alive at the same time waits here, perhaps for a long
-    // phrase; give up as soon as this voice is stopping or has a newer text.
+    // phrase; give up as soon as this voice is stopping or, for a phrase, has a
+    // newer text. Loading the speaker waits through new texts: given up, it
+    // would leave the voice silent for good.
     while (!engine.owns_lock()) {
         {
             std::lock_guard lock(mutex_);
-            if (stop_ || generation_ != generation)
+            if (stop_ || (generation && generation_ != *generation))
                 break;
         }
         std::this_thread::sleep_for(kRecheck);
@@ -318,7 +320,7 @@ std::unique_lock<std::mutex> FliteVoice::LockEngine(std::uint64_t generation)
 void FliteVoice::Run()
 {
     bool loaded = false;
-    if (auto engine = LockEngine(0); engine.owns_lock())
+    if (auto engine = LockEngine(std::nullopt); engine.owns_lock())
         loaded = LoadSpeaker(options_.speaker) != nullptr;
     std::unique_lock lock(mutex_);
     failed_ = !loaded;

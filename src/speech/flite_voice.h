@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -84,7 +85,9 @@ private:
     bool OnSamples(const std::int16_t* samples, int count, int sampleRate);
     void Run();
     void WaitForText(std::unique_lock<std::mutex>& lock);
-    std::unique_lock<std::mutex> LockEngine(std::uint64_t generation);
+    // flite is one per process; a phrase gives up waiting for it when a newer
+    // text comes (generation), loading the speaker (nullopt) only on stop.
+    std::unique_lock<std::mutex> LockEngine(std::optional<std::uint64_t> generation);
     void Synthesise(const std::string& text, std::uint64_t generation);
 
     const Options options_;

@@ -428,6 +428,23 @@ private slots:
         QVERIFY2(tap->Total() < alone * 3, qPrintable(QString::number(tap->Total())));
     }
 
+    // flite is one per process: a voice made while another holds it waits
+    // for it, and a text spoken meanwhile is still said once it is free.
+    void aVoiceMadeWhileAnotherSpeaksSpeaksToo()
+    {
+        auto [first, firstTap] = OnDevice();
+        QVERIFY(first);
+        first->Speak(kLongText);
+        QTRY_VERIFY_WITH_TIMEOUT(firstTap->QueuedSamples() >= FliteVoice::kMaxSamplesAhead, 10000);
+        auto [second, tap] = InMemory();
+        second->Speak("timer now off");
+        QVERIFY(!second->WaitUntilSynthesised(std::chrono::milliseconds(300)));  // waiting for flite
+        first.reset();
+        QVERIFY(second->WaitUntilSynthesised(kSynthDeadline));
+        QVERIFY(!second->Failed());
+        QVERIFY2(Peak(tap->LastTake()) > kMinPeak, qPrintable(QString::number(tap->Total())));
+    }
+
     void speakReturnsAtOnceWhileBusy()
     {
         auto [voice, tap] = OnDevice();
