@@ -374,10 +374,10 @@ Program::~Program() { Kill(); }
 
 QString Program::Executable() { return qEnvironmentVariable("QUIBBET_EXE"); }
 
-bool Program::Start()
+bool Program::Start(const QString& executable)
 {
     proc_.setProcessChannelMode(QProcess::ForwardedChannels);
-    proc_.setProgram(Executable());
+    proc_.setProgram(executable);
     startedAt_ = NowMs();
     proc_.start();
     if (!proc_.waitForStarted(5000))
