@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/twips.h"
 
@@ -90,6 +92,17 @@ const QImage& ScreenPicture::For(const QWidget* widget)
         image_.setDevicePixelRatio(widget->devicePixelRatioF());
     }
     return image_;
+}
+
+QSize ScreenPicture::LaidOutSize(const QWidget* widget) const
+{
+    if (!id_)
+        return {};
+    // As pictures::Draw rounds the image at the density, seen at the widget's ratio.
+    const QSize size = pictures::Size(*id_);
+    const double density = Density(widget), ratio = widget->devicePixelRatioF();
+    const auto side = [&](int length) { return std::max(1L, std::lround(length * density)) / ratio; };
+    return QSizeF(side(size.width()), side(size.height())).toSize();
 }
 
 CommandButton::CommandButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
@@ -230,8 +243,8 @@ Image::Image(QWidget* parent) : QLabel(parent)
 void Image::SetPicture(pictures::Id picture)
 {
     picture_ = ScreenPicture(picture);
-    Refresh();
-    resize(pixmap().deviceIndependentSize().toSize());
+    resize(picture_.LaidOutSize(this));
+    update();
 }
 
 void Image::Refresh()

@@ -26,6 +26,8 @@ public:
     bool Stale(const QWidget* widget) const;
     // The picture for the widget's screen; it paints at its laid-out size.
     const QImage& For(const QWidget* widget);
+    // That size, without drawing the picture.
+    QSize LaidOutSize(const QWidget* widget) const;
 
 private:
     std::optional<pictures::Id> id_;
@@ -117,7 +119,8 @@ class Image : public QLabel {
     Q_OBJECT
 public:
     explicit Image(QWidget* parent);
-    // Takes the picture's laid-out size.
+    // Takes the picture's laid-out size; the picture is drawn when first
+    // painted, so hidden cards cost nothing until they are shown.
     void SetPicture(pictures::Id picture);
 
 protected:
