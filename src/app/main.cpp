@@ -6,8 +6,6 @@
 #include "ui/window_system.h"
 
 #include <cstdio>
-#include <future>
-#include <memory>
 #include <string_view>
 
 int main(int argc, char** argv)
@@ -25,17 +23,7 @@ int main(int argc, char** argv)
     ui::ChoosePlatform();
     ui::Application application(qtArgc, qtArgv);
 
-    // Opening the sound device takes milliseconds of waiting on the sound
-    // server; it runs while the windows are built instead of before the main
-    // window can show. Started after the application object, which is done
-    // changing the environment the sound libraries read.
-    std::future<std::unique_ptr<speech::Voice>> voice;
-    try {
-        voice = std::async(std::launch::async, speech::MakeVoice);
-    } catch (...) {
-        // No thread to spare: the voice is made where it is needed.
-    }
-    auto* form2 = new app::Form2([&voice] { return voice.valid() ? voice.get() : speech::MakeVoice(); });
+    auto* form2 = new app::Form2(speech::MakeVoice);
     auto* form1 = new app::Form1(form2);
     form2->SetBackdrop(form1);
     new app::Backdrops(form1, form2);  // the other screens; goes with form1
