@@ -176,9 +176,9 @@ int main(int argc, char** argv)
     std::printf("| Form1 mapped before Form2 (median) | %.0f ms | |\n", Median(form1Ahead));
     std::printf("| exec to the end of start-up, the pause included (median, max) | %.0f ms (max %lld ms) | |\n",
                 Median(end), *std::max_element(end.begin(), end.end()));
-    std::printf(
-        "| resident memory after start-up / after %d presses | %.1f MB / %.1f MB (%+lld kB) | < 60 MB, no growth |\n",
-        presses, rssStart / 1024.0, rssPresses / 1024.0, rssPresses - rssStart);
+    std::printf("| resident memory after start-up / after %d presses | %.1f MB / %.1f MB (%+lld kB) | < 45 MB, +512 kB "
+                "at most |\n",
+                presses, rssStart / 1024.0, rssPresses / 1024.0, rssPresses - rssStart);
     std::printf("| resident memory of the empty window (median) | %.1f MB | |\n", Median(emptyRss) / 1024.0);
     std::printf("| CPU, first 10 s after start-up (greeting plays, then the device rests) | %.2f %% | |\n",
                 busyAfterStart);
