@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/twips.h"
 
@@ -92,6 +93,12 @@ const QImage& ScreenPicture::For(const QWidget* widget)
         image_.setDevicePixelRatio(widget->devicePixelRatioF());
     }
     return image_;
+}
+
+QImage ScreenPicture::Take(const QWidget* widget)
+{
+    For(widget);
+    return std::exchange(image_, QImage());
 }
 
 QSize ScreenPicture::LaidOutSize(const QWidget* widget) const
@@ -250,7 +257,7 @@ void Image::SetPicture(pictures::Id picture)
 void Image::Refresh()
 {
     if (picture_.Stale(this))
-        setPixmap(QPixmap::fromImage(picture_.For(this)));
+        setPixmap(QPixmap::fromImage(picture_.Take(this)));  // one copy, the label's
 }
 
 void Image::paintEvent(QPaintEvent* event)

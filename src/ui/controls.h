@@ -28,6 +28,10 @@ public:
     const QImage& For(const QWidget* widget);
     // That size, without drawing the picture.
     QSize LaidOutSize(const QWidget* widget) const;
+    // The picture of For, handed over to a widget that keeps it in a form of
+    // its own: only the density it was drawn at stays here, so that Stale
+    // still tells when it is due again.
+    QImage Take(const QWidget* widget);
 
 private:
     std::optional<pictures::Id> id_;
