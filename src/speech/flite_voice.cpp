@@ -1,6 +1,7 @@
 #include "speech/flite_voice.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -370,6 +371,9 @@ void FliteVoice::WaitForText(std::unique_lock<std::mutex>& lock)
         outAwake_ = false;
         lock.unlock();
         out_->Rest();
+        // The memory synthesis and the device freed goes back to the system
+        // while nothing is said, rather than staying with the program.
+        malloc_trim(0);
         lock.lock();
     }
     wake_.wait(lock, ready);

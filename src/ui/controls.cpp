@@ -4,6 +4,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "ui/twips.h"
 
@@ -90,6 +93,23 @@ const QImage& ScreenPicture::For(const QWidget* widget)
         image_.setDevicePixelRatio(widget->devicePixelRatioF());
     }
     return image_;
+}
+
+QImage ScreenPicture::Take(const QWidget* widget)
+{
+    For(widget);
+    return std::exchange(image_, QImage());
+}
+
+QSize ScreenPicture::LaidOutSize(const QWidget* widget) const
+{
+    if (!id_)
+        return {};
+    // As pictures::Draw rounds the image at the density, seen at the widget's ratio.
+    const QSize size = pictures::Size(*id_);
+    const double density = Density(widget), ratio = widget->devicePixelRatioF();
+    const auto side = [&](int length) { return std::max(1L, std::lround(length * density)) / ratio; };
+    return QSizeF(side(size.width()), side(size.height())).toSize();
 }
 
 CommandButton::CommandButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
@@ -230,14 +250,14 @@ Image::Image(QWidget* parent) : QLabel(parent)
 void Image::SetPicture(pictures::Id picture)
 {
     picture_ = ScreenPicture(picture);
-    Refresh();
-    resize(pixmap().deviceIndependentSize().toSize());
+    resize(picture_.LaidOutSize(this));
+    update();
 }
 
 void Image::Refresh()
 {
     if (picture_.Stale(this))
-        setPixmap(QPixmap::fromImage(picture_.For(this)));
+        setPixmap(QPixmap::fromImage(picture_.Take(this)));  // one copy, the label's
 }
 
 void Image::paintEvent(QPaintEvent* event)

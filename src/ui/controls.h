@@ -26,6 +26,12 @@ public:
     bool Stale(const QWidget* widget) const;
     // The picture for the widget's screen; it paints at its laid-out size.
     const QImage& For(const QWidget* widget);
+    // That size, without drawing the picture.
+    QSize LaidOutSize(const QWidget* widget) const;
+    // The picture of For, handed over to a widget that keeps it in a form of
+    // its own: only the density it was drawn at stays here, so that Stale
+    // still tells when it is due again.
+    QImage Take(const QWidget* widget);
 
 private:
     std::optional<pictures::Id> id_;
@@ -117,7 +123,8 @@ class Image : public QLabel {
     Q_OBJECT
 public:
     explicit Image(QWidget* parent);
-    // Takes the picture's laid-out size.
+    // Takes the picture's laid-out size; the picture is drawn when first
+    // painted, so hidden cards cost nothing until they are shown.
     void SetPicture(pictures::Id picture);
 
 protected:

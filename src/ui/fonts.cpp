@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QResource>
 #include <algorithm>
 
 #include "ui/twips.h"
@@ -15,8 +16,13 @@ void LoadFonts()
         return;
     loaded = true;
     const QDir dir(QStringLiteral(":/fonts"));
-    for (const QString& name : dir.entryList(QDir::Files))
-        QFontDatabase::addApplicationFont(dir.filePath(name));
+    for (const QString& name : dir.entryList(QDir::Files)) {
+        // Stored uncompressed (src/ui/CMakeLists.txt): the font is read where
+        // it lies in the executable, not unpacked into a copy on the heap.
+        const QResource font(dir.filePath(name));
+        QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(font.data()), font.size()));
+    }
 }
 
 QFont LayoutFont(const QString& family, double points, bool bold)

@@ -174,8 +174,9 @@ QImage ShapeCard(const QPainterPath& figure)
     return image;
 }
 
-QImage FourSquares(QSize size, int crossFrom, int crossWidth, std::array<QColor, 4> corners)
+QImage FourSquares(Id id, int crossFrom, int crossWidth, std::array<QColor, 4> corners)
 {
+    const QSize size = Size(id);
     QImage image = Blank(size, Qt::black);
     Painter p(&image, false);
     const int w = size.width(), h = size.height();
@@ -210,7 +211,7 @@ QPainterPath InkRow(const QFont& font, const QStringList& glyphs, double slant, 
     return row;
 }
 
-QImage DeckLettering(QSize size, const QStringList& glyphs, double slant, const QRectF& ink)
+QImage DeckLettering(Id id, const QStringList& glyphs, double slant, const QRectF& ink)
 {
     LoadFonts();
     QFont font(kSans);
@@ -221,7 +222,7 @@ QImage DeckLettering(QSize size, const QStringList& glyphs, double slant, const 
     // Traced with a thin pen as well as filled: the font's strokes alone are too
     // faint at this size to read on the darker button faces.
     constexpr double kPen = 0.45;
-    QImage image = Blank(size, Qt::transparent);
+    QImage image = Blank(Size(id), Qt::transparent);
     Painter p(&image);
     const QPainterPath fitted = FitInto(row, ink.adjusted(kPen / 2, kPen / 2, -kPen / 2, -kPen / 2));
     QPainterPathStroker stroker;
@@ -233,7 +234,7 @@ QImage DeckLettering(QSize size, const QStringList& glyphs, double slant, const 
 
 QImage ShapesButton()
 {
-    QImage image = Blank(QSize(75, 23), Qt::transparent);
+    QImage image = Blank(Size(Id::ShapesButton), Qt::transparent);
     Painter p(&image);
     p.fillPath(Rect(QRectF(1, 3, 25, 17)), QColor(0x00, 0x00, 0x80));
     p.fillPath(Ellipse(QRectF(28, 1, 20, 21)), QColor(0x80, 0x00, 0x00));
@@ -243,7 +244,7 @@ QImage ShapesButton()
 
 QImage ShapesBanner()
 {
-    QImage image = Blank(QSize(176, 61), Qt::white);
+    QImage image = Blank(Size(Id::Shapes), Qt::white);
     Painter p(&image);
     p.fillPath(Rect(QRectF(2, 9, 61, 43)), kShapeBlue);
     p.fillPath(Ellipse(QRectF(67, 0, 52, 61)), QColor(0x80, 0x00, 0x00));
@@ -292,7 +293,7 @@ QPainterPath Tick(double less, QPointF shift)
 
 QImage CheckMark()
 {
-    QImage image = Blank(QSize(67, 50), Qt::transparent);
+    QImage image = Blank(Size(Id::Check), Qt::transparent);
     Painter p(&image);
     p.fillPath(Tick(0, QPointF()), QColor(0x1E, 0x04, 0x04));
     p.fillPath(Tick(1.8, QPointF()), QColor(0x8E, 0x02, 0x08));
@@ -329,7 +330,7 @@ QImage Toddlers()
     letters = QTransform().rotate(-9).map(letters);
     letters = FitKeepingShape(letters, QRectF(11, 1, 77, 27));
 
-    QImage image = Blank(QSize(90, 36), Qt::transparent);
+    QImage image = Blank(Size(Id::Toddlers), Qt::transparent);
     Painter p(&image);
     const QColor ink(0x04, 0x02, 0x04);
     p.fillPath(letters, ink);
@@ -347,6 +348,22 @@ QImage Toddlers()
 }
 
 }  // namespace
+
+QSize Size(Id id)
+{
+    switch (id) {
+    case Id::NumbersButton:
+    case Id::LettersButton: return {73, 51};
+    case Id::ColorsButton:
+    case Id::Plus2:
+    case Id::BackdropIcon: return {32, 32};
+    case Id::ShapesButton: return {75, 23};
+    case Id::Check: return {67, 50};
+    case Id::Shapes: return {176, 61};
+    case Id::Toddlers: return {90, 36};
+    default: return kCardSize;
+    }
+}
 
 QImage Draw(Id id)
 {
@@ -367,12 +384,12 @@ QImage Draw(Id id)
     case Id::Triangle: return ShapeCard(TriangleUp(QRectF(11, 16, 164, 106)));
     case Id::Rectangle: return ShapeCard(Rect(QRectF(10, 17, 165, 106)));
     case Id::Oval: return ShapeCard(Ellipse(QRectF(13, 20, 155, 92)));
-    case Id::NumbersButton: return DeckLettering(QSize(73, 51), {"1", ",", "2", ",", "3"}, 0.0, QRectF(13, 22, 44, 20));
-    case Id::LettersButton: return DeckLettering(QSize(73, 51), {"A", ",", "B", ",", "C"}, 0.2, QRectF(7, 24, 52, 20));
+    case Id::NumbersButton: return DeckLettering(id, {"1", ",", "2", ",", "3"}, 0.0, QRectF(13, 22, 44, 20));
+    case Id::LettersButton: return DeckLettering(id, {"A", ",", "B", ",", "C"}, 0.2, QRectF(7, 24, 52, 20));
     case Id::ColorsButton:
     case Id::Plus2:
         return FourSquares(
-            QSize(32, 32), 14, 3,
+            id, 14, 3,
             {QColor(0x00, 0xFF, 0xFF), QColor(0x00, 0x80, 0x80), QColor(0xFF, 0x00, 0x00), QColor(0xFF, 0xFF, 0x00)});
     case Id::ShapesButton: return ShapesButton();
     case Id::Check: return CheckMark();
@@ -380,7 +397,7 @@ QImage Draw(Id id)
     case Id::Toddlers: return Toddlers();
     case Id::BackdropIcon:
         return FourSquares(
-            QSize(32, 32), 15, 2,
+            id, 15, 2,
             {QColor(0x00, 0x00, 0xFF), QColor(0xFF, 0x00, 0x00), QColor(0x00, 0x80, 0x00), QColor(0xFF, 0xFF, 0x00)});
     }
     return {};

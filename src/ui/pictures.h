@@ -38,6 +38,8 @@ enum class Id {
 
 inline constexpr int kCount = static_cast<int>(Id::BackdropIcon) + 1;
 
+// The picture's own size in picture pixels, known without drawing it.
+QSize Size(Id id);
 // The picture, drawn afresh (ARGB32; transparent where the picture is).
 QImage Draw(Id id);
 // The same drawing at `ratio` device pixels per picture pixel: an image of the

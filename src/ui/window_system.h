@@ -15,6 +15,11 @@ namespace ui {
 // window system has no such mode to leave (or is not X11).
 void EndShowDesktop();
 
+// Sends the X server the requests made so far. A window shown inside a load
+// handler is otherwise mapped only when the event loop next waits, which the
+// start-up pause never does.
+void SendRequests();
+
 // Inside a Wayland session that also offers X11 (XWayland), the program runs
 // on X11: Wayland lets no window keep itself above the others or hold the
 // keyboard. A platform the user chose (QT_QPA_PLATFORM) is left as it is.

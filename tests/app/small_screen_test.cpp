@@ -77,6 +77,23 @@ private slots:
                                 .arg(want.height())));
     }
 
+    // A card picture, drawn only when it first shows, fills its place to the
+    // edge at the smaller scale: its dark frame is on every side, not cut off
+    // and not inside a wider widget.
+    void cardPictureFillsItsPlace()
+    {
+        StartedForm2 f;
+        f.ClickOn(f.C().cmdColors);
+        f.Spacebar();
+        QVERIFY(f.C().imgRed->isVisible());
+        const QImage card = f.C().imgRed->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(card.size(), Scaled(QRect(0, 0, 189, 139)).size());
+        const int w = card.width(), h = card.height();
+        for (const QPoint edge : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1)})
+            QVERIFY2(qGray(card.pixel(edge)) < 128, qPrintable(QColor(card.pixel(edge)).name()));  // antialiased
+        QCOMPARE(QColor(card.pixel(w / 2, h / 2)), QColor(Qt::red));
+    }
+
     // Clicks through the window at the places the child sees: the card, a
     // deck button, then Close.
     void clicksLandWhereTheyShow()

@@ -141,6 +141,7 @@ private slots:
         QFETCH(Id, id);
         QFETCH(QString, name);
         QFETCH(QSize, size);
+        QCOMPARE(ui::pictures::Size(id), size);  // what windows lay out before drawing
         const QImage image = ui::pictures::Draw(id);
         QCOMPARE(image.size(), size);
         QVERIFY(image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied);

@@ -380,10 +380,10 @@ QString Program::Executable()
     return exe.contains('/') ? exe : QStandardPaths::findExecutable(exe);
 }
 
-bool Program::Start()
+bool Program::Start(const QString& executable)
 {
     proc_.setProcessChannelMode(QProcess::ForwardedChannels);
-    proc_.setProgram(Executable());
+    proc_.setProgram(executable);
     startedAt_ = NowMs();
     proc_.start();
     if (!proc_.waitForStarted(5000))

@@ -168,7 +168,8 @@ class Program {
 public:
     ~Program();
     static QString Executable();  // QUIBBET_EXE, a path or a name on PATH
-    bool Start();
+    // Another program may be started in its place, to compare with it.
+    bool Start(const QString& executable = Executable());
     qint64 StartedAt() const { return startedAt_; }
     qint64 Pid() const { return pid_; }
     bool Running() const;

@@ -1,9 +1,11 @@
+#include <QFontDatabase>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "support/send_key.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/fonts.h"
 #include "ui/form.h"
 #include "ui/timer.h"
 #include "ui/window_system.h"
@@ -20,6 +22,19 @@ class BindingTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The six stand-in fonts are registered from the executable's own data,
+    // not found among the machine's fonts (which may hold the same families).
+    void embeddedFontsRegistered()
+    {
+        LoadFonts();
+        QStringList families;
+        for (int id = 0; id < 6; ++id)
+            families += QFontDatabase::applicationFontFamilies(id);
+        QCOMPARE(families.size(), 6);
+        for (const QString& family : {kComic, kSans, kSerif})
+            QCOMPARE(families.count(family), 2);  // regular and bold
+    }
+
     void listRaisesOneClickForEveryPick()
     {
         QWidget window;
