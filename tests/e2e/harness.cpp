@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <signal.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -553,6 +554,16 @@ qint64 Program::CpuTicks() const
     QList<QByteArray> fields = all.mid(all.lastIndexOf(')') + 2).split(' ');
     // utime and stime are fields 14 and 15 of the whole line, 12 and 13 here.
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+double Program::CpuPercent(int ms) const
+{
+    const long hz = sysconf(_SC_CLK_TCK);
+    const qint64 before = CpuTicks();
+    const qint64 t = NowMs();
+    QTest::qWait(ms);
+    const qint64 used = CpuTicks() - before;
+    return 100.0 * (double(used) / hz) / ((NowMs() - t) / 1000.0);
 }
 
 // ---------------------------------------------------------------- close requests

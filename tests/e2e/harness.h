@@ -195,6 +195,8 @@ public:
 
     qint64 RssKb() const;
     qint64 CpuTicks() const;  // utime + stime
+    // Share of one core the program used over the next ms milliseconds.
+    double CpuPercent(int ms) const;
 
 private:
     QProcess proc_;
