@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <poll.h>
 #include <unistd.h>
 #include <vector>
@@ -56,7 +55,6 @@ public:
         stacking_ = Atom("_NET_CLIENT_LIST_STACKING");
         protocols_ = Atom("WM_PROTOCOLS");
         ping_ = Atom("_NET_WM_PING");
-        changeState_ = Atom("WM_CHANGE_STATE");
         const std::uint32_t property = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c_, front_, XCB_CW_EVENT_MASK, &property);
         // Property changes of the stacking list, and the ping's answer, which
@@ -93,28 +91,14 @@ public:
     void PushDown(xcb_atom_t state)
     {
         if (state == below_)
-            Send(front_, state_, {0, above_, 0, 2});
+            SendMessage(front_, "_NET_WM_STATE", {0, above_, 0, 2}, To::WindowManager);
         if (state == hidden_)
-            Send(front_, changeState_, {3});  // IconicState
+            SendMessage(front_, "WM_CHANGE_STATE", {3}, To::WindowManager);  // IconicState
         else
-            Send(front_, state_, {1, state, 0, 2});
-        xcb_flush(c_);
+            SendMessage(front_, "_NET_WM_STATE", {1, state, 0, 2}, To::WindowManager);
     }
 
-    void Ping(std::uint32_t serial)
-    {
-        xcb_client_message_event_t m;
-        std::memset(&m, 0, sizeof m);
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = front_;
-        m.type = protocols_;
-        m.data.data32[0] = ping_;
-        m.data.data32[1] = serial;
-        m.data.data32[2] = front_;
-        xcb_send_event(c_, 0, front_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-        xcb_flush(c_);
-    }
+    void Ping(std::uint32_t serial) { SendMessage(front_, "WM_PROTOCOLS", {ping_, serial, front_}, To::Window); }
 
     // Reads events until done() holds or ms pass; pong(serial) is told of
     // every answered ping on the way. True when done() held.
@@ -178,23 +162,10 @@ private:
                    b = std::find(order.begin(), order.end(), backdrop_);
         return f != order.end() && b != order.end() && f > b;
     }
-    void Send(xcb_window_t w, xcb_atom_t type, std::initializer_list<std::uint32_t> data)
-    {
-        xcb_client_message_event_t m;
-        std::memset(&m, 0, sizeof m);
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 32;
-        m.window = w;
-        m.type = type;
-        std::copy(data.begin(), data.end(), m.data.data32);
-        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&m));
-    }
-
     xcb_connection_t* c_;
     xcb_window_t root_ = 0, front_, backdrop_;
     int stateChanges_ = 0;
-    xcb_atom_t state_, above_, below_, shaded_, hidden_, stacking_, protocols_, ping_, changeState_;
+    xcb_atom_t state_, above_, below_, shaded_, hidden_, stacking_, protocols_, ping_;
 };
 
 struct Round {
@@ -249,7 +220,8 @@ int main(int argc, char** argv)
 
     // Requests one at a time, half a second apart: well inside the repair budget.
     constexpr int kRounds = 40;
-    std::printf("| request (%s, %d each) | first write of the state after the request | main window back above (median, p90, max) "
+    std::printf("| request (%s, %d each) | first write of the state after the request | main window back above "
+                "(median, p90, max) "
                 "|\n|---|---|---|\n",
                 qPrintable(wm), kRounds);
     for (auto [name, atom] : {std::pair{"below, above removed", x.Below()}, std::pair{"shaded", x.Shaded()},

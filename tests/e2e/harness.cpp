@@ -568,9 +568,7 @@ double Program::CpuPercent(int ms) const
 
 // ---------------------------------------------------------------- close requests
 
-namespace {
-// Both close requests are one client message; they differ in where it goes.
-void SendClientMessage(xcb_window_t to, quint32 window, const char* type, quint32 d0, quint32 d1, uint32_t mask)
+void SendMessage(quint32 window, const char* type, std::initializer_list<quint32> data, To to)
 {
     xcb_connection_t* c = Xcb();
     if (!c)
@@ -581,27 +579,31 @@ void SendClientMessage(xcb_window_t to, quint32 window, const char* type, quint3
     ev.format = 32;
     ev.window = window;
     ev.type = Atom(c, type);
-    ev.data.data32[0] = d0;
-    ev.data.data32[1] = d1;
-    xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(&ev));
+    std::copy(data.begin(), data.end(), ev.data.data32);
+    if (to == To::Window)
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    else
+        xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
 }
-}  // namespace
+
+quint32 AtomId(const char* name)
+{
+    xcb_connection_t* c = Xcb();
+    return c ? Atom(c, name) : 0;
+}
 
 void SendWmDelete(quint32 window)
 {
-    if (xcb_connection_t* c = Xcb())
-        SendClientMessage(window, window, "WM_PROTOCOLS", Atom(c, "WM_DELETE_WINDOW"), XCB_CURRENT_TIME,
-                          XCB_EVENT_MASK_NO_EVENT);
+    SendMessage(window, "WM_PROTOCOLS", {AtomId("WM_DELETE_WINDOW"), XCB_CURRENT_TIME}, To::Window);
 }
 
+// Source 2: from a pager or taskbar, which window managers obey.
 void SendNetClose(quint32 window)
 {
-    if (xcb_connection_t* c = Xcb())
-        // Source 2: from a pager or taskbar, which window managers obey.
-        SendClientMessage(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, window, "_NET_CLOSE_WINDOW",
-                          XCB_CURRENT_TIME, 2,
-                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    SendMessage(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2}, To::WindowManager);
 }
 
 void Activate(quint32 window) { Input::Chain({"windowactivate", QString::number(window)}); }
