@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 #include "harness.h"
@@ -80,16 +79,6 @@ qint64 TimeClose(Program& p)
     return NowMs() - t;
 }
 
-double CpuPercent(const Program& p, int ms)
-{
-    const long hz = sysconf(_SC_CLK_TCK);
-    const qint64 before = p.CpuTicks();
-    const qint64 t = NowMs();
-    QTest::qWait(ms);
-    const qint64 used = p.CpuTicks() - before;
-    return 100.0 * (double(used) / hz) / ((NowMs() - t) / 1000.0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -134,9 +123,9 @@ int main(int argc, char** argv)
     Startup s;
     if (!p.Start() || !WatchStartup(p, s))
         return 1;
-    const double busyAfterStart = CpuPercent(p, 10000);  // greeting, then rest
+    const double busyAfterStart = p.CpuPercent(10000);  // greeting, then rest
     const qint64 rssStart = p.RssKb();
-    const double idle = CpuPercent(p, 10000);
+    const double idle = p.CpuPercent(10000);
 
     Audio audio;
     audio.Start();
@@ -153,7 +142,7 @@ int main(int argc, char** argv)
     const qint64 pressMs = pressing.elapsed();
     QTest::qWait(3000);
     const qint64 rssPresses = p.RssKb();
-    const double idleAfterPresses = CpuPercent(p, 10000);
+    const double idleAfterPresses = p.CpuPercent(10000);
 
     // Close while an answer is being spoken.
     Input::Keys({"space"});

@@ -79,7 +79,10 @@ struct Atoms {
           maximisedAcross(Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ")),
           maximisedDown(Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT")),
           activeWindow(Atom(c, "_NET_ACTIVE_WINDOW")),
-          restackWindow(Atom(c, "_NET_RESTACK_WINDOW"))
+          restackWindow(Atom(c, "_NET_RESTACK_WINDOW")),
+          desktop(Atom(c, "_NET_WM_DESKTOP")),
+          currentDesktop(Atom(c, "_NET_CURRENT_DESKTOP")),
+          layer(Atom(c, "_WIN_LAYER", true))
     {}
     // States the front window must never have, and those the backdrop must not.
     std::vector<xcb_atom_t> FrontUnwanted() const
@@ -89,7 +92,9 @@ struct Atoms {
     std::vector<xcb_atom_t> BackdropUnwanted() const { return {below, hidden, shaded}; }
 
     xcb_atom_t state, above, below, hidden, shaded, sticky, fullscreen, maximisedAcross, maximisedDown, activeWindow,
-        restackWindow;
+        restackWindow, desktop, currentDesktop;
+    // The older GNOME layer hint, which icewm still keeps: none elsewhere.
+    xcb_atom_t layer;
 };
 
 const Atoms& TheAtoms(xcb_connection_t* c)
@@ -153,6 +158,33 @@ void MendState(xcb_connection_t* c, xcb_window_t window, const std::vector<xcb_a
         SendToRoot(c, window, a.state, {kRemove, drop[i], i + 1 < drop.size() ? drop[i + 1] : 0, kFromPager});
     if (!Has(state, wanted))
         SendToRoot(c, window, a.state, {kAdd, wanted, 0, kFromPager});
+}
+
+// icewm lifts a full-screen window over its taskbar only while that window
+// has the focus, and the focus is on the front window; the backdrop (and the
+// front window with it, as its transient) is put in the layer above the
+// taskbar instead.
+void AboveTaskbar(xcb_connection_t* c, xcb_window_t backdrop)
+{
+    constexpr std::uint32_t kLayerAboveDock = 10;
+    if (const xcb_atom_t layer = TheAtoms(c).layer; layer != XCB_ATOM_NONE)
+        SendToRoot(c, backdrop, layer, {kLayerAboveDock, XCB_CURRENT_TIME});
+}
+
+// Some window managers (icewm) keep a window on every desktop for as long
+// as its desktop says so, whatever is asked of its STICKY state: the window
+// is moved to the desktop in view.
+void Unstick(xcb_connection_t* c, xcb_window_t window)
+{
+    const Atoms& a = TheAtoms(c);
+    if (!Has(ReadState(c, window), a.sticky))
+        return;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, Root(c), a.currentDesktop, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    if (reply && xcb_get_property_value_length(reply) == 4)
+        SendToRoot(c, window, a.desktop,
+                   {*static_cast<const std::uint32_t*>(xcb_get_property_value(reply)), kFromPager});
+    std::free(reply);
 }
 
 bool NormalFocusIn(const xcb_focus_in_event_t* e)
@@ -246,6 +278,7 @@ StackingGuard::StackingGuard(QWidget* front, QWidget* backdrop) : front_(front),
     TheAtoms(c);
     SelectEvents(c, frontId_);
     SelectEvents(c, backdropId_);
+    AboveTaskbar(c, backdropId_);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -372,8 +405,10 @@ void StackingGuard::Repair()
     xcb_connection_t* c = Connection();
     const Atoms& a = TheAtoms(c);
     raiseWanted_ = false;
+    Unstick(c, frontId_);
     MendState(c, frontId_, a.FrontUnwanted(), a.above);
     MendState(c, backdropId_, a.BackdropUnwanted(), a.fullscreen);
+    AboveTaskbar(c, backdropId_);
     // An iconified or shaded window is mapped again by asking for it.
     if (!Viewable(c, frontId_))
         xcb_map_window(c, frontId_);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <signal.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -423,17 +424,46 @@ QByteArray Property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property)
     return value;
 }
 
-QVector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t w)
+// The windows up to `levels` below w, each level's requests sent together so
+// that a deep tree costs a few round trips rather than one per window.
+QVector<xcb_window_t> Descendants(xcb_connection_t* c, xcb_window_t w, int levels)
 {
-    QVector<xcb_window_t> children;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-    if (tree) {
-        const xcb_window_t* ids = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
-            children << ids[i];
-        free(tree);
+    QVector<xcb_window_t> all, level{w};
+    for (int depth = 0; depth < levels && !level.isEmpty(); ++depth) {
+        QVector<xcb_query_tree_cookie_t> cookies;
+        for (xcb_window_t parent : level)
+            cookies << xcb_query_tree(c, parent);
+        level.clear();
+        for (xcb_query_tree_cookie_t cookie : cookies) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, cookie, nullptr);
+            if (!tree)
+                continue;
+            const xcb_window_t* ids = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+                level << ids[i];
+            free(tree);
+        }
+        all << level;
     }
-    return children;
+    return all;
+}
+
+// Those of the windows that carry the process id.
+QVector<xcb_window_t> OwnedBy(xcb_connection_t* c, const QVector<xcb_window_t>& windows, xcb_atom_t pidAtom,
+                              quint32 pid)
+{
+    QVector<xcb_get_property_cookie_t> cookies;
+    for (xcb_window_t w : windows)
+        cookies << xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    QVector<xcb_window_t> owned;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookies[i], nullptr);
+        if (reply && xcb_get_property_value_length(reply) == 4
+            && *static_cast<const quint32*>(xcb_get_property_value(reply)) == pid)
+            owned << windows[i];
+        free(reply);
+    }
+    return owned;
 }
 }  // namespace
 
@@ -448,16 +478,9 @@ quint32 Program::FindWindow(const QString& title, bool onlyVisible) const
     static const xcb_atom_t nameAtom = Atom(c, "_NET_WM_NAME");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     // Top-level windows are the root's children, or, once the window manager
-    // has framed them, its frames' children.
-    QVector<xcb_window_t> candidates;
-    for (xcb_window_t top : Children(c, root)) {
-        candidates << top;
-        candidates << Children(c, top);
-    }
-    for (xcb_window_t w : candidates) {
-        const QByteArray pid = Property(c, w, pidAtom);
-        if (pid.size() != 4 || *reinterpret_cast<const quint32*>(pid.constData()) != quint32(pid_))
-            continue;
+    // has framed them, inside its frames: one level deep (openbox), two
+    // (icewm's frame and client container).
+    for (xcb_window_t w : OwnedBy(c, Descendants(c, root, 3), pidAtom, quint32(pid_))) {
         QByteArray name = Property(c, w, nameAtom);
         if (name.isEmpty())
             name = Property(c, w, XCB_ATOM_WM_NAME);
@@ -539,11 +562,19 @@ qint64 Program::CpuTicks() const
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
+double Program::CpuPercent(int ms) const
+{
+    const long hz = sysconf(_SC_CLK_TCK);
+    const qint64 before = CpuTicks();
+    const qint64 t = NowMs();
+    QTest::qWait(ms);
+    const qint64 used = CpuTicks() - before;
+    return 100.0 * (double(used) / hz) / ((NowMs() - t) / 1000.0);
+}
+
 // ---------------------------------------------------------------- close requests
 
-namespace {
-// Both close requests are one client message; they differ in where it goes.
-void SendClientMessage(xcb_window_t to, quint32 window, const char* type, quint32 d0, quint32 d1, uint32_t mask)
+void SendMessage(quint32 window, const char* type, std::initializer_list<quint32> data, To to)
 {
     xcb_connection_t* c = Xcb();
     if (!c)
@@ -554,27 +585,31 @@ void SendClientMessage(xcb_window_t to, quint32 window, const char* type, quint3
     ev.format = 32;
     ev.window = window;
     ev.type = Atom(c, type);
-    ev.data.data32[0] = d0;
-    ev.data.data32[1] = d1;
-    xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(&ev));
+    std::copy(data.begin(), data.end(), ev.data.data32);
+    if (to == To::Window)
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+    else
+        xcb_send_event(c, 0, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
     xcb_flush(c);
 }
-}  // namespace
+
+quint32 AtomId(const char* name)
+{
+    xcb_connection_t* c = Xcb();
+    return c ? Atom(c, name) : 0;
+}
 
 void SendWmDelete(quint32 window)
 {
-    if (xcb_connection_t* c = Xcb())
-        SendClientMessage(window, window, "WM_PROTOCOLS", Atom(c, "WM_DELETE_WINDOW"), XCB_CURRENT_TIME,
-                          XCB_EVENT_MASK_NO_EVENT);
+    SendMessage(window, "WM_PROTOCOLS", {AtomId("WM_DELETE_WINDOW"), XCB_CURRENT_TIME}, To::Window);
 }
 
+// Source 2: from a pager or taskbar, which window managers obey.
 void SendNetClose(quint32 window)
 {
-    if (xcb_connection_t* c = Xcb())
-        // Source 2: from a pager or taskbar, which window managers obey.
-        SendClientMessage(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, window, "_NET_CLOSE_WINDOW",
-                          XCB_CURRENT_TIME, 2,
-                          XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    SendMessage(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, 2}, To::WindowManager);
 }
 
 void Activate(quint32 window) { Input::Chain({"windowactivate", QString::number(window)}); }

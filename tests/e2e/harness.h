@@ -16,6 +16,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 namespace e2e {
@@ -196,6 +197,8 @@ public:
 
     qint64 RssKb() const;
     qint64 CpuTicks() const;  // utime + stime
+    // Share of one core the program used over the next ms milliseconds.
+    double CpuPercent(int ms) const;
 
 private:
     QProcess proc_;
@@ -204,6 +207,13 @@ private:
     quint32 form1_ = 0;
     quint32 form2_ = 0;
 };
+
+// A client message about a window: to the window itself (its own protocols:
+// WM_DELETE_WINDOW, _NET_WM_PING), or to the window manager through the root
+// window (_NET_WM_STATE, _NET_CLOSE_WINDOW), as the EWMH has it.
+enum class To { Window, WindowManager };
+void SendMessage(quint32 window, const char* type, std::initializer_list<quint32> data, To to);
+quint32 AtomId(const char* name);
 
 // Sends a window a close request the way each source of one would.
 void SendWmDelete(quint32 window);  // WM_PROTOCOLS/WM_DELETE_WINDOW straight to the client
