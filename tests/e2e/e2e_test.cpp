@@ -58,9 +58,12 @@ bool StaysRunning(Program& p, int ms)
 
 void Press() { Input::Keys({"space"}); }
 
-// A press either shows a new card or speaks the one shown; up to two presses
-// must change the card, whichever of the two comes first.
-bool PressesPlay(Program& p, int presses = 2)
+// A press either shows a card or speaks the one shown, so two presses change
+// the card in a deck played on its own. Tab can hand the spacebar to another
+// deck's key-catcher, and that deck's presses leave this deck's card on show:
+// back with this deck, its next reveal shows the same card again, and only the
+// third press shows a new one.
+bool PressesPlay(Program& p, int presses = 3)
 {
     for (int i = 0; i < presses; ++i) {
         QImage before = ReadCard(p.View()).image;
