@@ -22,16 +22,6 @@ xcb_connection_t* Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-}  // namespace
-
-void SendRequests()
-{
-    if (xcb_connection_t* c = Connection())
-        xcb_flush(c);
-}
-
-namespace {
-
 xcb_window_t Root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
 // Only an atom some client has made already: XCB_ATOM_NONE means that no
@@ -193,6 +183,12 @@ bool NormalFocusIn(const xcb_focus_in_event_t* e)
 }
 
 }  // namespace
+
+void SendRequests()
+{
+    if (xcb_connection_t* c = Connection())
+        xcb_flush(c);
+}
 
 void EndShowDesktop()
 {
