@@ -609,7 +609,13 @@ void EndToEnd::mash()
 {
     Program p;
     START_READY(p, audio_);
-    // Memory settles once every part of the program has run once.
+    // Memory settles once every part of the program has run once, every
+    // picture included: a picture is drawn when it is first shown.
+    for (QRect deck : {at::kColors, at::kShapes}) {
+        p.ClickClient(deck.center());
+        Input::Keys(QStringList(24, QStringLiteral("space")));  // each card of the deck, in order
+    }
+    p.ClickClient(at::kNumbers.center());
     QVERIFY(PressesPlay(p));
     Press();
     QVERIFY(audio_.WaitForQuiet(300, 5000));
