@@ -31,7 +31,12 @@ bool StartReady(Program& p, Audio& audio, QString* why)
         return *why = "Form1 and Form2 not both mapped within 5 s; " + Describe(p), false;
     if (!p.WaitForStartupEnd(5000))
         return *why = "no check mark beside Numbers within 5 s; " + Describe(p), false;
-    if (!audio.WaitForQuiet(400, 8000))
+    // Quiet before the greeting has begun is not its end.
+    if (!audio.Heard(p.StartedAt(), 3000))
+        return *why = QStringLiteral("no greeting within 3 s of start"), false;
+    // The check mark comes about when the greeting pauses at its comma
+    // (300 ms), so only a longer quiet is its end.
+    if (!audio.WaitForQuiet(700, 8000))
         return *why = QStringLiteral("the greeting did not end within 8 s"), false;
     return true;
 }

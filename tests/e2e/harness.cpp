@@ -363,8 +363,12 @@ bool Audio::WaitForQuiet(int quietMs, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QTest::qWait(20);
+        // A recording that has fallen behind looks quiet only because the
+        // sound has not come in yet.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         qint64 now = NowMs();
-        if (Peak(now - quietMs, now) < kQuiet)
+        const bool caughtUp = !windows_.isEmpty() && windows_.last().at >= now - 100;
+        if (caughtUp && Peak(now - quietMs, now) < kQuiet)
             return true;
     }
     return false;

@@ -69,7 +69,9 @@ private slots:
         QVERIFY(info);
         scale_ = info->geometry.width() / double(at::kForm2Size.width());
         QTRY_VERIFY_WITH_TIMEOUT(Tick(), 8000);
-        QVERIFY(audio_.WaitForQuiet(400, 8000));
+        // Quiet before the greeting has begun is not the greeting's end.
+        QVERIFY(audio_.Heard(program_.StartedAt(), 3000));
+        QVERIFY(audio_.WaitForQuiet(700, 8000));  // longer than the greeting's comma
         Screen::Shot(QStringLiteral("screens-%1").arg(qEnvironmentVariable("E2E_SCREENS")));
     }
 
