@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "ui/window_system.h"
+
 namespace app {
 
 Backdrops::Backdrops(ui::Form* form1, ui::Form* mainWindow) : QObject(form1), form1_(form1), mainWindow_(mainWindow)
@@ -80,6 +82,7 @@ void Backdrops::Cover(QScreen* screen)
     connect(cover, &ui::Form::MouseUp, this, &Backdrops::HandBack);
     connect(cover, &ui::Form::Activate, this, &Backdrops::HandBack);
     cover->createWinId();
+    ui::BlackFromServer(cover);
     cover->windowHandle()->setScreen(screen);
     cover->setGeometry(screen->geometry());
     cover->showFullScreen();

@@ -11,6 +11,7 @@
 #include "ui/pictures.h"
 #include "ui/twips.h"
 #include "ui/version.h"
+#include "ui/window_system.h"
 
 namespace ui {
 
@@ -292,6 +293,7 @@ void BuildForm1(Form& form)
     form.resize(Px(5640), Px(4725));
     form.setWindowIcon(QIcon(QPixmap::fromImage(pictures::Draw(Id::BackdropIcon))));
     form.SetMaximised(true);
+    BlackFromServer(&form);
 }
 
 }  // namespace ui

@@ -190,6 +190,16 @@ void SendRequests()
         xcb_flush(c);
 }
 
+void BlackFromServer(QWidget* window)
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr)
+        return;
+    const std::uint32_t black = xcb_setup_roots_iterator(xcb_get_setup(c)).data->black_pixel;
+    xcb_change_window_attributes(c, xcb_window_t(window->winId()), XCB_CW_BACK_PIXEL, &black);
+    window->setUpdatesEnabled(false);
+}
+
 void EndShowDesktop()
 {
     xcb_connection_t* c = Connection();

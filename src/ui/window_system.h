@@ -20,6 +20,13 @@ void EndShowDesktop();
 // start-up pause never does.
 void SendRequests();
 
+// The window server fills the window with black wherever it shows, and the
+// program keeps no picture of it: a full-screen backdrop would otherwise hold
+// a screen-sized image of black (8 MB at 1920x1080, 33 MB at 3840x2160) and
+// send it to the server whenever it is exposed. Elsewhere than X11 the window
+// paints itself as before. Call before the window is first shown.
+void BlackFromServer(QWidget* window);
+
 // Inside a Wayland session that also offers X11 (XWayland), the program runs
 // on X11: Wayland lets no window keep itself above the others or hold the
 // keyboard. A platform the user chose (QT_QPA_PLATFORM) is left as it is.
