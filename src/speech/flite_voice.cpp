@@ -1,7 +1,9 @@
 #include "speech/flite_voice.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -83,9 +85,11 @@ bool LoadApi(Engine& engine, void* library)
     return engine.apiLoaded;
 }
 
+std::string SpeakerFile(const std::string& speaker) { return "libflite_" + speaker + ".so.1"; }
+
 cst_voice* RegisterSpeaker(Engine& engine, const std::string& speaker)
 {
-    const std::string file = "libflite_" + speaker + ".so.1";
+    const std::string file = SpeakerFile(speaker);
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return nullptr;
@@ -108,6 +112,35 @@ cst_voice* LoadSpeaker(const std::string& speaker)
     if (known == engine.speakers.end())
         known = engine.speakers.emplace(speaker, RegisterSpeaker(engine, speaker)).first;
     return known->second;
+}
+
+// Reads every page of the speaker's library once. Otherwise its data comes
+// in from the file as each sound is first needed: a card's name could wait on
+// the disk, and the program's memory grew by most of a megabyte over the
+// first cards played.
+void ReadInSpeaker(const std::string& speaker)
+{
+    void* library = dlopen(SpeakerFile(speaker).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    link_map* map = nullptr;
+    if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* wanted) {
+            if (info->dlpi_addr != static_cast<link_map*>(wanted)->l_addr)
+                return 0;
+            const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                const std::uintptr_t end = start + segment.p_filesz;
+                for (std::uintptr_t at = start & ~(page - 1); at < end; at += page)
+                    static_cast<void>(*reinterpret_cast<const volatile char*>(std::max(at, start)));
+            }
+            return 1;
+        },
+        map);
 }
 
 // flite's fatal errors exit the process unless an error handler is set; with
@@ -346,6 +379,11 @@ void FliteVoice::Run()
         lock.unlock();
         if (speak)
             Synthesise(text, generation);
+        // After the first phrase, which is then already playing from the queue.
+        if (speak && !speakerReadIn_) {
+            speakerReadIn_ = true;
+            ReadInSpeaker(options_.speaker);
+        }
         text = {};
         lock.lock();
     }
