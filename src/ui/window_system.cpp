@@ -58,22 +58,39 @@ constexpr std::uint32_t kRemove = 0;
 constexpr std::uint32_t kAdd = 1;
 
 struct Atoms {
+    // Asked for all at once and answered in one round trip, rather than one
+    // each while the X server is busy mapping the backdrop.
     explicit Atoms(xcb_connection_t* c)
-        : state(Atom(c, "_NET_WM_STATE")),
-          above(Atom(c, "_NET_WM_STATE_ABOVE")),
-          below(Atom(c, "_NET_WM_STATE_BELOW")),
-          hidden(Atom(c, "_NET_WM_STATE_HIDDEN")),
-          shaded(Atom(c, "_NET_WM_STATE_SHADED")),
-          sticky(Atom(c, "_NET_WM_STATE_STICKY")),
-          fullscreen(Atom(c, "_NET_WM_STATE_FULLSCREEN")),
-          maximisedAcross(Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ")),
-          maximisedDown(Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT")),
-          activeWindow(Atom(c, "_NET_ACTIVE_WINDOW")),
-          restackWindow(Atom(c, "_NET_RESTACK_WINDOW")),
-          desktop(Atom(c, "_NET_WM_DESKTOP")),
-          currentDesktop(Atom(c, "_NET_CURRENT_DESKTOP")),
-          layer(Atom(c, "_WIN_LAYER", true))
-    {}
+    {
+        const struct {
+            xcb_atom_t Atoms::*atom;
+            const char* name;
+            bool onlyIfExists;
+        } names[] = {
+            {&Atoms::state, "_NET_WM_STATE", false},
+            {&Atoms::above, "_NET_WM_STATE_ABOVE", false},
+            {&Atoms::below, "_NET_WM_STATE_BELOW", false},
+            {&Atoms::hidden, "_NET_WM_STATE_HIDDEN", false},
+            {&Atoms::shaded, "_NET_WM_STATE_SHADED", false},
+            {&Atoms::sticky, "_NET_WM_STATE_STICKY", false},
+            {&Atoms::fullscreen, "_NET_WM_STATE_FULLSCREEN", false},
+            {&Atoms::maximisedAcross, "_NET_WM_STATE_MAXIMIZED_HORZ", false},
+            {&Atoms::maximisedDown, "_NET_WM_STATE_MAXIMIZED_VERT", false},
+            {&Atoms::activeWindow, "_NET_ACTIVE_WINDOW", false},
+            {&Atoms::restackWindow, "_NET_RESTACK_WINDOW", false},
+            {&Atoms::desktop, "_NET_WM_DESKTOP", false},
+            {&Atoms::currentDesktop, "_NET_CURRENT_DESKTOP", false},
+            {&Atoms::layer, "_WIN_LAYER", true},
+        };
+        std::vector<xcb_intern_atom_cookie_t> asked;
+        for (const auto& n : names)
+            asked.push_back(xcb_intern_atom(c, n.onlyIfExists, std::uint16_t(std::strlen(n.name)), n.name));
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, asked[i], nullptr);
+            this->*names[i].atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+            std::free(reply);
+        }
+    }
     // States the front window must never have, and those the backdrop must not.
     std::vector<xcb_atom_t> FrontUnwanted() const
     {
@@ -81,10 +98,12 @@ struct Atoms {
     }
     std::vector<xcb_atom_t> BackdropUnwanted() const { return {below, hidden, shaded}; }
 
-    xcb_atom_t state, above, below, hidden, shaded, sticky, fullscreen, maximisedAcross, maximisedDown, activeWindow,
-        restackWindow, desktop, currentDesktop;
+    xcb_atom_t state = XCB_ATOM_NONE, above = XCB_ATOM_NONE, below = XCB_ATOM_NONE, hidden = XCB_ATOM_NONE,
+               shaded = XCB_ATOM_NONE, sticky = XCB_ATOM_NONE, fullscreen = XCB_ATOM_NONE,
+               maximisedAcross = XCB_ATOM_NONE, maximisedDown = XCB_ATOM_NONE, activeWindow = XCB_ATOM_NONE,
+               restackWindow = XCB_ATOM_NONE, desktop = XCB_ATOM_NONE, currentDesktop = XCB_ATOM_NONE;
     // The older GNOME layer hint, which icewm still keeps: none elsewhere.
-    xcb_atom_t layer;
+    xcb_atom_t layer = XCB_ATOM_NONE;
 };
 
 const Atoms& TheAtoms(xcb_connection_t* c)
@@ -121,18 +140,26 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window)
     return viewable;
 }
 
-// Qt selects most of these already; the visibility reports it does not.
-void SelectEvents(xcb_connection_t* c, xcb_window_t window)
+// Qt selects most of these already; the visibility reports it does not. The
+// windows' masks are read together, in one round trip.
+void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windows)
 {
-    xcb_get_window_attributes_reply_t* a =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    if (a == nullptr)
-        return;
-    const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE
-                               | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE
-                               | XCB_EVENT_MASK_BUTTON_PRESS;
-    std::free(a);
-    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    std::vector<xcb_get_window_attributes_cookie_t> asked;
+    for (xcb_window_t window : windows)
+        asked.push_back(xcb_get_window_attributes(c, window));
+    auto window = windows.begin();
+    for (xcb_get_window_attributes_cookie_t cookie : asked) {
+        xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, nullptr);
+        if (a != nullptr) {
+            const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE
+                                       | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
+                                       | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE
+                                       | XCB_EVENT_MASK_BUTTON_PRESS;
+            xcb_change_window_attributes(c, *window, XCB_CW_EVENT_MASK, &mask);
+        }
+        std::free(a);
+        ++window;
+    }
 }
 
 // Drops the unwanted states the window has and adds the wanted one it lacks.
@@ -281,9 +308,7 @@ StackingGuard::StackingGuard(QWidget* front, QWidget* backdrop) : front_(front),
         return;
     frontId_ = std::uint32_t(front->winId());
     backdropId_ = std::uint32_t(backdrop->winId());
-    TheAtoms(c);
-    SelectEvents(c, frontId_);
-    SelectEvents(c, backdropId_);
+    SelectEvents(c, {frontId_, backdropId_});
     AboveTaskbar(c, backdropId_);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
