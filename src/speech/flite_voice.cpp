@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <flite/flite.h>
@@ -85,11 +86,9 @@ bool LoadApi(Engine& engine, void* library)
     return engine.apiLoaded;
 }
 
-std::string SpeakerFile(const std::string& speaker) { return "libflite_" + speaker + ".so.1"; }
-
 cst_voice* RegisterSpeaker(Engine& engine, const std::string& speaker)
 {
-    const std::string file = SpeakerFile(speaker);
+    const std::string file = "libflite_" + speaker + ".so.1";
     void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return nullptr;
@@ -114,19 +113,16 @@ cst_voice* LoadSpeaker(const std::string& speaker)
     return known->second;
 }
 
-// Reads every page of the speaker's library once. Otherwise its data comes
-// in from the file as each sound is first needed: a card's name could wait on
-// the disk, and the program's memory grew by most of a megabyte over the
-// first cards played.
-void ReadInSpeaker(const std::string& speaker)
+// Reads every page of flite's libraries once: the speaker's data and the
+// lexicon. Otherwise they come in from their files as each sound or word is
+// first needed: a card's name could wait on the disk, and the program's
+// memory grew by most of a megabyte over the first cards played.
+void ReadInFlite()
 {
-    void* library = dlopen(SpeakerFile(speaker).c_str(), RTLD_LAZY | RTLD_NOLOAD);
-    link_map* map = nullptr;
-    if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
-        return;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* wanted) {
-            if (info->dlpi_addr != static_cast<link_map*>(wanted)->l_addr)
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name == nullptr || std::strstr(name, "/libflite") == nullptr)
                 return 0;
             const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
             for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -138,9 +134,9 @@ void ReadInSpeaker(const std::string& speaker)
                 for (std::uintptr_t at = start & ~(page - 1); at < end; at += page)
                     static_cast<void>(*reinterpret_cast<const volatile char*>(std::max(at, start)));
             }
-            return 1;
+            return 0;
         },
-        map);
+        nullptr);
 }
 
 // flite's fatal errors exit the process unless an error handler is set; with
@@ -380,9 +376,9 @@ void FliteVoice::Run()
         if (speak)
             Synthesise(text, generation);
         // After the first phrase, which is then already playing from the queue.
-        if (speak && !speakerReadIn_) {
-            speakerReadIn_ = true;
-            ReadInSpeaker(options_.speaker);
+        if (speak && !fliteReadIn_) {
+            fliteReadIn_ = true;
+            ReadInFlite();
         }
         text = {};
         lock.lock();
