@@ -2,6 +2,7 @@
 #include "app/form1.h"
 #include "app/form2.h"
 #include "ui/application.h"
+#include "ui/fonts.h"
 #include "ui/version.h"
 #include "ui/window_system.h"
 
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     ui::ChoosePlatform();
+    ui::PrepareFonts();
     ui::Application application(qtArgc, qtArgv);
 
     auto* form2 = new app::Form2(speech::MakeVoice);

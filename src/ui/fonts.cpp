@@ -4,10 +4,26 @@
 #include <QFontDatabase>
 #include <QResource>
 #include <algorithm>
+#include <thread>
+
+#include <fontconfig/fontconfig.h>
 
 #include "ui/twips.h"
 
 namespace ui {
+
+namespace {
+std::thread gPreparing;
+}
+
+void PrepareFonts()
+{
+    try {
+        gPreparing = std::thread([] { FcInit(); });
+    } catch (...) {
+        // No thread: Qt reads the configuration itself, a little later.
+    }
+}
 
 void LoadFonts()
 {
@@ -15,6 +31,9 @@ void LoadFonts()
     if (loaded)
         return;
     loaded = true;
+    // Two threads reading it at once would each read all of it.
+    if (gPreparing.joinable())
+        gPreparing.join();
     const QDir dir(QStringLiteral(":/fonts"));
     for (const QString& name : dir.entryList(QDir::Files)) {
         // Stored uncompressed (src/ui/CMakeLists.txt): the font is read where
