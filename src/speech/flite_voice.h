@@ -107,7 +107,7 @@ private:
 
     std::uint64_t synthGeneration_ = 0;  // worker only
     std::size_t phraseSamples_ = 0;      // worker only
-    bool fliteReadIn_ = false;         // worker only
+    bool fliteReadIn_ = false;           // worker only
 
     std::thread worker_;
 };

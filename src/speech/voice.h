@@ -14,10 +14,10 @@ public:
     virtual void Speak(std::string_view text) = 0;
 };
 
-// The real voice (espeak-ng synthesis played through SDL's audio queue), or
-// nullptr when no audio device opens. Without espeak-ng's voice data the
-// voice is made but stays silent: that is only known once it has loaded on
-// its worker, and waiting for it here would hold up the start.
+// The real voice (flite synthesis played through SDL's audio queue), or
+// nullptr when no audio device opens. Without flite's speaker the voice is
+// made but stays silent: that is only known once it has loaded on its
+// worker, and waiting for it here would hold up the start.
 std::unique_ptr<Voice> MakeVoice();
 
 }  // namespace speech

@@ -13,8 +13,20 @@
 namespace ui {
 
 namespace {
-std::thread gPreparing;
-}
+
+// Joined at exit too, should the program end before loading its fonts.
+struct JoinedThread : std::thread {
+    using std::thread::operator=;
+    ~JoinedThread()
+    {
+        if (joinable())
+            join();
+    }
+};
+
+JoinedThread gPreparing;
+
+}  // namespace
 
 void PrepareFonts()
 {
