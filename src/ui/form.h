@@ -29,7 +29,8 @@ public:
     // Keeps the window above every window that is not itself kept above.
     void SetTopmost();
     // Keeps the window above the backdrop whatever the window manager does,
-    // holding the keyboard while it is active; set before the first Show.
+    // and topmost as SetTopmost does, holding the keyboard while it is
+    // active; set before the first Show.
     void StayAbove(Form* backdrop);
 
     static int LoadedCount();
