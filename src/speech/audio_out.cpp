@@ -38,7 +38,7 @@ void SdlAudioOut::CloseDevice(std::uint32_t device)
     SDL_CloseAudioDevice(device);
 }
 
-std::unique_ptr<SdlAudioOut> SdlAudioOut::Open(int sampleRate)
+std::unique_ptr<SdlAudioOut> SdlAudioOut::OpenResting(int sampleRate)
 {
     // SDL would otherwise turn SIGINT and SIGTERM into SDL_QUIT events that
     // nobody reads, and the program could no longer be stopped by them.
@@ -46,19 +46,20 @@ std::unique_ptr<SdlAudioOut> SdlAudioOut::Open(int sampleRate)
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quibbet");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
-    int period = 0;
-    const std::uint32_t device = OpenDevice(sampleRate, &period);
-    if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
-    auto* out = new (std::nothrow) SdlAudioOut(device, sampleRate, period);
+    auto* out = new (std::nothrow) SdlAudioOut(0, sampleRate, 0);
     if (out == nullptr) {
-        CloseDevice(device);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     return std::unique_ptr<SdlAudioOut>(out);
+}
+
+std::unique_ptr<SdlAudioOut> SdlAudioOut::Open(int sampleRate)
+{
+    auto out = OpenResting(sampleRate);
+    if (!out || !out->Wake())
+        return nullptr;
+    return out;
 }
 
 SdlAudioOut::~SdlAudioOut()

@@ -22,6 +22,8 @@ public:
     // Queue; false when it cannot, and that phrase goes unheard.
     virtual void Rest() {}
     virtual bool Wake() { return true; }
+    // Made at rest: the first phrase wakes it.
+    virtual bool Resting() const { return false; }
 };
 
 // SDL's audio queue on the default output device.
@@ -29,6 +31,9 @@ class SdlAudioOut final : public AudioOut {
 public:
     // nullptr when SDL's audio cannot start or no output device opens.
     static std::unique_ptr<SdlAudioOut> Open(int sampleRate);
+    // SDL's audio started, the device left for the first Wake: nullptr when
+    // SDL's audio cannot start.
+    static std::unique_ptr<SdlAudioOut> OpenResting(int sampleRate);
     ~SdlAudioOut() override;
     SdlAudioOut(const SdlAudioOut&) = delete;
     SdlAudioOut& operator=(const SdlAudioOut&) = delete;
@@ -39,6 +44,7 @@ public:
     // Closes the device; SDL's audio stays initialised so Wake is quick.
     void Rest() override;
     bool Wake() override;
+    bool Resting() const override { return device_ == 0; }
     // Samples SDL hands the driver per period: what can still sound after a Clear.
     int PeriodSamples() const { return periodSamples_; }
     int SampleRate() const { return sampleRate_; }

@@ -281,7 +281,7 @@ std::vector<SpeechPiece> SpeechPieces(std::string_view ascii)
 FliteVoice::FliteVoice(std::unique_ptr<AudioOut> out) : FliteVoice(std::move(out), Options{}) {}
 
 FliteVoice::FliteVoice(std::unique_ptr<AudioOut> out, Options options)
-    : options_(std::move(options)), out_(std::move(out))
+    : options_(std::move(options)), out_(std::move(out)), outAwake_(!out_->Resting())
 {
     worker_ = std::thread(&FliteVoice::Run, this);
 }
@@ -349,10 +349,14 @@ std::unique_lock<std::mutex> FliteVoice::LockEngine(std::optional<std::uint64_t>
 
 void FliteVoice::Run()
 {
-    bool loaded = false;
-    if (auto engine = LockEngine(std::nullopt); engine.owns_lock())
-        loaded = LoadSpeaker(options_.speaker) != nullptr;
     std::unique_lock lock(mutex_);
+    const bool stopped = wake_.wait_for(lock, options_.startAfter, [&] { return stop_; });
+    lock.unlock();
+    bool loaded = false;
+    if (!stopped)
+        if (auto engine = LockEngine(std::nullopt); engine.owns_lock())
+            loaded = LoadSpeaker(options_.speaker) != nullptr;
+    lock.lock();
     failed_ = !loaded;
     for (;;) {
         busy_ = false;
@@ -486,7 +490,13 @@ std::unique_ptr<Voice> MakeVoice()
     try {
         FliteVoice::Options options;
         options.speaker = SpeakerFromEnvironment();
-        auto out = SdlAudioOut::Open(FliteVoice::kSampleRate);
+        // The voice is made as the program starts, while its windows are being
+        // mapped and painted, which takes both cores of a small machine for
+        // some 30 ms. Loading flite, opening the device with the sound server
+        // and making the greeting then slow the windows down; a tenth of a
+        // second later, nobody hears the difference.
+        options.startAfter = std::chrono::milliseconds(100);
+        auto out = SdlAudioOut::OpenResting(FliteVoice::kSampleRate);
         if (!out)
             return nullptr;
         return std::make_unique<FliteVoice>(std::move(out), std::move(options));

@@ -59,6 +59,10 @@ public:
         // How long the output stays open with nothing to play. SDL keeps
         // feeding an open device silence, which costs about 1 % of a core.
         std::chrono::milliseconds restAfter{2000};
+        // How long the worker waits before it loads the speaker and wakes the
+        // output, so that both leave the machine's cores to others at first.
+        // Texts spoken in the meantime are kept.
+        std::chrono::milliseconds startAfter{0};
     };
 
     // Returns at once; flite loads on the worker, and texts spoken before it
@@ -103,7 +107,7 @@ private:
     bool failed_ = false;
     std::uint64_t generation_ = 0;  // bumped by every Speak; old samples carry an old one
 
-    bool outAwake_ = true;  // false while the output rests or is being woken
+    bool outAwake_;  // false while the output rests or is being woken
 
     std::uint64_t synthGeneration_ = 0;  // worker only
     std::size_t phraseSamples_ = 0;      // worker only

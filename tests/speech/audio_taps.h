@@ -76,6 +76,11 @@ public:
         lastWake_ = Clock::now() - start;
         return woken;
     }
+    bool Resting() const override
+    {
+        std::lock_guard lock(mutex_);
+        return inner_ && inner_->Resting();
+    }
     Clock::duration LastWake() const
     {
         std::lock_guard lock(mutex_);

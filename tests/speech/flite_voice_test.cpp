@@ -558,6 +558,39 @@ private slots:
         QVERIFY(std::equal(take.begin(), take.end(), recording.begin() + *at));
     }
 
+    // As the program makes it: at rest and late to start, the voice still
+    // says what it was told meanwhile, on the device it wakes for that.
+    void aLateStartKeepsTheTextAndWakesTheDevice()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", path.toLocal8Bit());
+        constexpr auto kLate = std::chrono::milliseconds(300);
+        std::vector<std::int16_t> take;
+        {
+            auto device = SdlAudioOut::OpenResting(kRate);
+            QVERIFY(device && device->Resting());
+            auto owned = std::make_unique<TapOut>(std::move(device));
+            TapOut* tap = owned.get();
+            FliteVoice::Options options;
+            options.startAfter = kLate;
+            const auto made = TapOut::Clock::now();
+            FliteVoice voice(std::move(owned), std::move(options));
+            voice.Speak("hello, Anna");
+            QVERIFY(voice.WaitUntilSynthesised(kSynthDeadline));
+            QVERIFY(!voice.Failed());
+            QCOMPARE(tap->Wakes(), 1);
+            const auto first = tap->FirstQueue();
+            QVERIFY(first && *first - made >= kLate);
+            QTRY_COMPARE_WITH_TIMEOUT(tap->QueuedSamples(), std::size_t{0}, 10000);
+            take = tap->LastTake();
+            QVERIFY(Peak(take) > kMinPeak);
+        }
+        const auto recording = ReadRecording(path);
+        QVERIFY2(FindTake(recording, take), "the phrase never reached the device");
+    }
+
     // A device that cannot be had back costs that phrase, not the voice, and
     // nothing is queued to it meanwhile.
     void deviceThatWillNotWakeDropsOnlyThatPhrase()
@@ -712,6 +745,7 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::newRow("just made") << "just made";
+        QTest::newRow("waiting to start") << "waiting to start";
         QTest::newRow("idle") << "idle";
         QTest::newRow("speaking") << "speaking";
         QTest::newRow("speaking mixed scripts") << "mixed scripts";
@@ -720,7 +754,10 @@ private slots:
     void destructionIsPrompt()
     {
         QFETCH(QString, state);
-        auto [voice, tap] = OnDevice();
+        FliteVoice::Options options;
+        if (state == "waiting to start")
+            options.startAfter = std::chrono::minutes(1);
+        auto [voice, tap] = OnDevice(std::move(options));
         QVERIFY(voice);
         if (state == "idle") {
             QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
