@@ -15,23 +15,14 @@ namespace ui {
 namespace {
 
 // Joined at exit too, should the program end before loading its fonts.
-struct JoinedThread : std::thread {
-    using std::thread::operator=;
-    ~JoinedThread()
-    {
-        if (joinable())
-            join();
-    }
-};
-
-JoinedThread gPreparing;
+std::jthread gPreparing;
 
 }  // namespace
 
 void PrepareFonts()
 {
     try {
-        gPreparing = std::thread([] { FcInit(); });
+        gPreparing = std::jthread([] { FcInit(); });
     } catch (...) {
         // No thread: Qt reads the configuration itself, a little later.
     }
