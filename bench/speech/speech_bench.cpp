@@ -62,7 +62,8 @@ const char* const kHelloLongName = "hello, Anna-Lena Maria Sophie Schmidt";
 
 int main()
 {
-    // Cold start, as the program does it: open the device, make the voice, greet.
+    // Cold start of a voice on an open device, then the greeting. (The program
+    // opens its device with the greeting instead, once its voice has started.)
     const auto start = Clock::now();
     auto device = speech::SdlAudioOut::Open(FliteVoice::kSampleRate);
     if (!device) {
