@@ -22,7 +22,8 @@ public:
     // Queue; false when it cannot, and that phrase goes unheard.
     virtual void Rest() {}
     virtual bool Wake() { return true; }
-    // Made at rest: the first phrase wakes it.
+    // Let go, as after Rest. A voice given an output at rest wakes it for
+    // its first phrase.
     virtual bool Resting() const { return false; }
 };
 
