@@ -15,9 +15,10 @@ public:
 };
 
 // The real voice (flite synthesis played through SDL's audio queue), or
-// nullptr when no audio device opens. Without flite's speaker the voice is
-// made but stays silent: that is only known once it has loaded on its
-// worker, and waiting for it here would hold up the start.
+// nullptr when SDL's audio cannot start. Without flite's speaker the voice is
+// made but stays silent, and a device that will not open silences each
+// phrase it was opened for: both are only known on the voice's worker, and
+// waiting for them here would hold up the start.
 std::unique_ptr<Voice> MakeVoice();
 
 }  // namespace speech
