@@ -61,6 +61,7 @@ void Form2::ConnectHandlers()
     connect(c_.Text1, &ui::TextBox::Click, this, &Form2::Text1_Click);
     connect(c_.cmdSetName, &ui::CommandButton::Click, this, &Form2::cmdSetName_Click);
     connect(c_.Timer1, &ui::TimerControl::Timer, this, &Form2::Timer1_Timer);
+    connect(&screens_, &ui::PrimaryScreenWatch::Changed, this, &Form2::Screen_Change);
 }
 
 void Form2::Form_Load()
@@ -131,5 +132,7 @@ void Form2::Text1_Change() { settings_.NameChanged(); }
 void Form2::Text1_Click() { settings_.NameClicked(); }
 void Form2::cmdSetName_Click() { settings_.SetName(); }
 void Form2::Timer1_Timer() { autoAdvance_.Tick(); }
+// A changed screen must not leave Close or the card beyond its edge.
+void Form2::Screen_Change() { ui::FitToPrimaryScreen(*this); }
 
 }  // namespace app

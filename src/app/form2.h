@@ -17,6 +17,7 @@
 #include "speech/gate.h"
 #include "ui/form.h"
 #include "ui/form2_layout.h"
+#include "ui/screen_watch.h"
 
 namespace app {
 
@@ -70,6 +71,7 @@ private:
     void Text1_Click();
     void cmdSetName_Click();
     void Timer1_Timer();
+    void Screen_Change();
 
     void ConnectHandlers();
 
@@ -85,6 +87,7 @@ private:
     panel::DeckButtons deckButtons_;
     panel::Settings settings_;
     panel::AutoAdvance autoAdvance_;
+    ui::PrimaryScreenWatch screens_;
 
     VoiceFactory makeVoice_;
     int startupPasses_;

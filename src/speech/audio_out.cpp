@@ -1,5 +1,8 @@
 #include "speech/audio_out.h"
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <new>
 
 #include <SDL.h>
@@ -9,6 +12,34 @@ namespace {
 
 // About 30 ms at the voice's rate: what can still sound after a cut.
 constexpr int kSdlPeriodSamples = 512;
+
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Where no sound server runs, SDL falls back on ALSA, whose library prints a
+// dozen lines on standard error for every device that will not open. The
+// program shows and logs nothing of its own failures; neither may ALSA.
+void QuietAlsa()
+{
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver == nullptr || std::strcmp(driver, "alsa") != 0)
+        return;
+    // Already loaded by SDL's driver; this only finds it.
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (alsa == nullptr)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        setHandler(&IgnoreAlsaError);
+    dlclose(alsa);
+}
+
+bool StartSdlAudio()
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return false;
+    QuietAlsa();
+    return true;
+}
 
 }  // namespace
 
@@ -44,7 +75,7 @@ std::unique_ptr<SdlAudioOut> SdlAudioOut::OpenResting(int sampleRate)
     // nobody reads, and the program could no longer be stopped by them.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quibbet");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    if (!StartSdlAudio())
         return nullptr;
     auto* out = new (std::nothrow) SdlAudioOut(0, sampleRate, 0);
     if (out == nullptr) {
@@ -79,8 +110,28 @@ void SdlAudioOut::Rest()
 
 bool SdlAudioOut::Wake()
 {
+    if (device_ != 0)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (failedAt_) {
+        // Asked for by the next phrase, never by a timer: an idle program
+        // stays idle, and a child pressing keys meets at most one try a second.
+        if (now - *failedAt_ < kRetryAfter)
+            return false;
+        // SDL keeps the driver it found at the start; a sound server started
+        // since is only found by starting its audio again.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (!StartSdlAudio()) {
+            // Quitting it again, here or at the end, is harmless to SDL.
+            failedAt_ = now;
+            return false;
+        }
+    }
+    device_ = OpenDevice(sampleRate_, &periodSamples_);
     if (device_ == 0)
-        device_ = OpenDevice(sampleRate_, &periodSamples_);
+        failedAt_ = now;
+    else
+        failedAt_.reset();
     return device_ != 0;
 }
 

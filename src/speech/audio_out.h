@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace speech {
 
@@ -44,7 +46,11 @@ public:
     std::size_t QueuedSamples() const override;
     // Closes the device; SDL's audio stays initialised so Wake is quick.
     void Rest() override;
+    // A device that would not open is tried again no sooner than kRetryAfter
+    // later, with SDL's audio started afresh: a sound server that came up
+    // after the program is then found.
     bool Wake() override;
+    static constexpr std::chrono::milliseconds kRetryAfter{1000};
     bool Resting() const override { return device_ == 0; }
     // Samples SDL hands the driver per period: what can still sound after a Clear.
     int PeriodSamples() const { return periodSamples_; }
@@ -59,6 +65,7 @@ private:
     std::uint32_t device_;  // 0 while resting
     int sampleRate_;
     int periodSamples_;
+    std::optional<std::chrono::steady_clock::time_point> failedAt_;
 };
 
 }  // namespace speech

@@ -12,16 +12,67 @@
 
 namespace ui {
 
+namespace {
+
+// Where a control was put, in twips, so that a new layout scale puts it back
+// without the rounding of its pixels piling up from one change to the next.
+constexpr char kTwips[] = "quibbetTwips";
+// A font's pixel size at scale 1.
+constexpr char kDesignPixels[] = "quibbetDesignPixels";
+
+void KeepTwips(QWidget* control, const QRectF& twips) { control->setProperty(kTwips, twips); }
+
+}  // namespace
+
 float Left(const QWidget* control) { return Twips(control->x()); }
 float Top(const QWidget* control) { return Twips(control->y()); }
 float Width(const QWidget* control) { return Twips(control->width()); }
 float Height(const QWidget* control) { return Twips(control->height()); }
-void SetLeft(QWidget* control, float twips) { control->move(Px(twips), control->y()); }
-void SetTop(QWidget* control, float twips) { control->move(control->x(), Px(twips)); }
+
+void SetLeft(QWidget* control, float twips)
+{
+    control->move(Px(twips), control->y());
+    if (QVariant kept = control->property(kTwips); kept.isValid()) {
+        QRectF r = kept.toRectF();
+        r.moveLeft(twips);
+        KeepTwips(control, r);
+    }
+}
+
+void SetTop(QWidget* control, float twips)
+{
+    control->move(control->x(), Px(twips));
+    if (QVariant kept = control->property(kTwips); kept.isValid()) {
+        QRectF r = kept.toRectF();
+        r.moveTop(twips);
+        KeepTwips(control, r);
+    }
+}
 
 void Place(QWidget* control, double left, double top, double width, double height)
 {
     control->setGeometry(Px(left), Px(top), Px(width), Px(height));
+    KeepTwips(control, QRectF(left, top, width, height));
+}
+
+bool PlaceAgain(QWidget* control, double oldScale)
+{
+    if (control->testAttribute(Qt::WA_SetFont) && control->font().pixelSize() > 0) {
+        QVariant design = control->property(kDesignPixels);
+        if (!design.isValid()) {
+            design = control->font().pixelSize() / oldScale;
+            control->setProperty(kDesignPixels, design);
+        }
+        QFont font = control->font();
+        font.setPixelSize(std::max(1, qRound(design.toDouble() * LayoutScale())));
+        control->setFont(font);
+    }
+    const QVariant kept = control->property(kTwips);
+    if (!kept.isValid())
+        return false;
+    const QRectF r = kept.toRectF();
+    control->setGeometry(Px(r.x()), Px(r.y()), Px(r.width()), Px(r.height()));
+    return true;
 }
 
 int KeyCode(const QKeyEvent* event)
@@ -214,6 +265,12 @@ void Label::SetAutoSize(bool autoSize)
         FitToText();
 }
 
+void Label::Relayout()
+{
+    if (autoSize_)
+        FitToText();
+}
+
 void Label::FitToText()
 {
     const QSize hint = sizeHint();
@@ -251,6 +308,13 @@ void Image::SetPicture(pictures::Id picture)
 {
     picture_ = ScreenPicture(picture);
     resize(picture_.LaidOutSize(this));
+    update();
+}
+
+void Image::Relayout()
+{
+    if (!picture_.IsNull())
+        resize(picture_.LaidOutSize(this));
     update();
 }
 

@@ -49,6 +49,9 @@ void SetLeft(QWidget* control, float twips);
 void SetTop(QWidget* control, float twips);
 // Places a control at a rectangle given in twips.
 void Place(QWidget* control, double left, double top, double width, double height);
+// Puts a placed control where its twips put it at the layout scale now in
+// force, its font and its own size with it; false for a control never placed.
+bool PlaceAgain(QWidget* control, double oldScale);
 
 // The key code of a key event as the handlers know it: the character code
 // for printable keys (32 for the spacebar, capitals for letters).
@@ -103,6 +106,8 @@ public:
     // An auto-size label takes the size of its text; a centred one keeps its
     // centre when the text changes, any other its left edge.
     void SetAutoSize(bool autoSize);
+    // The text's size changed with the layout scale.
+    void Relayout();
 
 signals:
     void Click();
@@ -126,6 +131,8 @@ public:
     // Takes the picture's laid-out size; the picture is drawn when first
     // painted, so hidden cards cost nothing until they are shown.
     void SetPicture(pictures::Id picture);
+    // The picture's laid-out size changed with the layout scale.
+    void Relayout();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -26,6 +26,9 @@ public:
     bool IsLoaded() const { return loaded_ && !unloaded_; }
 
     void SetMaximised(bool maximised) { maximised_ = maximised; }
+    // Centres a shown window on the primary screen again, as its first Show
+    // did, after the screen or the window's size changed.
+    void Recentre();
     // Keeps the window above every window that is not itself kept above.
     void SetTopmost();
     // Keeps the window above the backdrop whatever the window manager does,

@@ -136,6 +136,33 @@ double FitScale(QSize available)
     return std::min({1.0, across, down});
 }
 
+bool RefitForm2(Form& form, QSize available)
+{
+    const double oldScale = LayoutScale();
+    const double scale = FitScale(available);
+    if (scale == oldScale)
+        return false;
+    SetLayoutScale(scale);
+    form.setFixedSize(Px(kForm2Width), Px(kForm2Height));
+    for (QWidget* control : form.findChildren<QWidget*>()) {
+        if (!PlaceAgain(control, oldScale))
+            continue;
+        if (auto* label = qobject_cast<Label*>(control))
+            label->Relayout();
+        else if (auto* image = qobject_cast<Image*>(control))
+            image->Relayout();
+        control->update();
+    }
+    return true;
+}
+
+void FitToPrimaryScreen(Form& form)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        RefitForm2(form, screen->availableGeometry().size());
+    form.Recentre();
+}
+
 Form2Controls BuildForm2(Form& form)
 {
     LoadFonts();

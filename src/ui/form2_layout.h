@@ -85,6 +85,14 @@ inline constexpr double kForm2Height = 10725;
 // the design size fits, else the largest that keeps every control in place.
 double FitScale(QSize available);
 
+// Lays the built main window out again for a screen area that changed (a
+// projector unplugged, another resolution): at the scale that fits it, every
+// control kept in its place in twips, its fonts and pictures with it. False
+// when the scale stays as it is.
+bool RefitForm2(Form& form, QSize available);
+// RefitForm2 for the primary screen as it is now, and the window centred on it.
+void FitToPrimaryScreen(Form& form);
+
 // Builds the main window's controls on `form` as they stand at design time,
 // scaled down to fit the primary screen where it is too small for them.
 Form2Controls BuildForm2(Form& form);

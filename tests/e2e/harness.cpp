@@ -280,11 +280,16 @@ void Input::Chain(const QStringList& args, int timeoutMs)
 
 // ---------------------------------------------------------------- Audio
 
-bool Audio::Start()
+bool Audio::Start(const QString& monitor, const QString& server)
 {
     connect(&parec_, &QProcess::readyReadStandardOutput, this, &Audio::Read, Qt::UniqueConnection);
     parec_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    parec_.start("parec", {"-d", "cap.monitor", "--raw", "--format=s16le", QStringLiteral("--rate=%1").arg(kRate),
+    if (!server.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PULSE_SERVER"), server);
+        parec_.setProcessEnvironment(environment);
+    }
+    parec_.start("parec", {"-d", monitor, "--raw", "--format=s16le", QStringLiteral("--rate=%1").arg(kRate),
                            "--channels=1", "--latency-msec=20"});
     return parec_.waitForStarted(5000);
 }
@@ -387,7 +392,7 @@ QString Program::Executable()
 
 bool Program::Start(const QString& executable)
 {
-    proc_.setProcessChannelMode(QProcess::ForwardedChannels);
+    proc_.setProcessChannelMode(keepOutput_ ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
     proc_.setProgram(executable);
     startedAt_ = NowMs();
     proc_.start();
@@ -501,6 +506,52 @@ quint32 Program::FindWindow(const QString& title, bool onlyVisible) const
         return w;
     }
     return 0;
+}
+
+QVector<quint32> WindowsTitled(const QString& title, bool onlyVisible)
+{
+    QVector<quint32> found;
+    xcb_connection_t* c = Xcb();
+    if (!c)
+        return found;
+    static const xcb_atom_t nameAtom = Atom(c, "_NET_WM_NAME");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (xcb_window_t w : Descendants(c, root, 3)) {
+        QByteArray name = Property(c, w, nameAtom);
+        if (name.isEmpty())
+            name = Property(c, w, XCB_ATOM_WM_NAME);
+        if (QString::fromUtf8(name) != title)
+            continue;
+        auto info = QueryWindow(w);
+        if (!onlyVisible || (info && info->viewable))
+            found << w;
+    }
+    return found;
+}
+
+Load::Load(int processes)
+{
+    // Each spins only while the test lives, so that a test that dies leaves
+    // no load behind for whatever runs next.
+    const QString spin =
+        QStringLiteral("while kill -0 %1 2>/dev/null; do :; done").arg(QCoreApplication::applicationPid());
+    for (int i = 0; i < processes; ++i) {
+        qint64 pid = 0;
+        if (QProcess::startDetached(QStringLiteral("sh"), {QStringLiteral("-c"), spin}, QString(), &pid))
+            pids_ << pid;
+    }
+}
+
+Load::~Load()
+{
+    for (qint64 pid : pids_)
+        ::kill(pid_t(pid), SIGKILL);
+    // Detached, so reaped by init; gone once the signal is taken.
+    for (qint64 pid : pids_) {
+        QDeadlineTimer deadline(2000);
+        while (::kill(pid_t(pid), 0) == 0 && !deadline.hasExpired())
+            QTest::qWait(10);
+    }
 }
 
 bool Program::WaitForWindows(int ms)

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -140,7 +141,9 @@ public:
     static constexpr double kLoud = 500;  // speech here is thousands; silence is 0
     static constexpr double kQuiet = 120;
 
-    bool Start();
+    // The sink "cap" of the test's own sound server, or another sink's
+    // monitor on another server.
+    bool Start(const QString& monitor = QStringLiteral("cap.monitor"), const QString& server = {});
     void Stop();
     // Loudest window that arrived in [from, to].
     double Peak(qint64 from, qint64 to) const;
@@ -169,6 +172,13 @@ class Program {
 public:
     ~Program();
     static QString Executable();  // QUIBBET_EXE, a path or a name on PATH
+    // Set before Start: a command line, an environment other than the
+    // test's own, and the output kept for reading instead of passed on.
+    void SetArguments(const QStringList& arguments) { proc_.setArguments(arguments); }
+    void SetEnvironment(const QProcessEnvironment& environment) { proc_.setProcessEnvironment(environment); }
+    void KeepOutput() { keepOutput_ = true; }
+    QByteArray Output() { return proc_.readAllStandardOutput(); }
+    QByteArray Errors() { return proc_.readAllStandardError(); }
     // Another program may be started in its place, to compare with it.
     bool Start(const QString& executable = Executable());
     qint64 StartedAt() const { return startedAt_; }
@@ -202,10 +212,28 @@ public:
 
 private:
     QProcess proc_;
+    bool keepOutput_ = false;
     qint64 startedAt_ = 0;
     qint64 pid_ = 0;
     quint32 form1_ = 0;
     quint32 form2_ = 0;
+};
+
+// Every top-level window with this title, whichever program made it.
+QVector<quint32> WindowsTitled(const QString& title, bool onlyVisible = true);
+
+// A family's machine is seldom idle: a browser, an update or a video call
+// keeps its cores busy. Busy processes, as many as asked, started at once
+// and stopped by their process ids.
+class Load {
+public:
+    explicit Load(int processes);
+    ~Load();
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    QVector<qint64> pids_;
 };
 
 // A client message about a window: to the window itself (its own protocols:

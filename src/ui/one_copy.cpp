@@ -1,0 +1,110 @@
+#include "ui/one_copy.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+constexpr char kSelection[] = "_QUIBBET_RUNNING";
+
+xcb_connection_t* Connection()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+OneCopy::OneCopy() = default;
+
+OneCopy::~OneCopy()
+{
+    if (window_ == 0)
+        return;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (xcb_connection_t* c = Connection()) {
+        xcb_destroy_window(c, window_);
+        xcb_flush(c);
+    }
+}
+
+bool OneCopy::Claim()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr)
+        return true;
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kSelection)), kSelection), nullptr);
+    if (atom == nullptr)
+        return true;
+    atom_ = atom->atom;
+    std::free(atom);
+
+    // Never mapped: it only owns the selection and receives the hand-over.
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t overrideRedirect = 1;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+    // Two starts at once (a double-click) must not both find the selection
+    // free: the look and the claim are one step for the server.
+    xcb_grab_server(c);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom_), nullptr);
+    owner_ = owner ? owner->owner : XCB_NONE;
+    std::free(owner);
+    if (owner_ == XCB_NONE)
+        xcb_set_selection_owner(c, window, atom_, XCB_CURRENT_TIME);
+    xcb_ungrab_server(c);
+    if (owner_ != XCB_NONE) {
+        xcb_destroy_window(c, window);
+        xcb_flush(c);
+        return false;
+    }
+    xcb_flush(c);
+    window_ = window;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    return true;
+}
+
+void OneCopy::HandOver()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || owner_ == XCB_NONE)
+        return;
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = owner_;
+    message.type = atom_;
+    // No event mask: the message goes to the client that made the window.
+    xcb_send_event(c, 0, owner_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    // Waits until the server has taken it, so that it is not lost as the
+    // connection closes.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+bool OneCopy::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    if (window_ == 0 || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+        return false;
+    const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    if (e->window != window_ || e->type != atom_)
+        return false;
+    emit Wanted();
+    return true;
+}
+
+}  // namespace ui
