@@ -313,8 +313,7 @@ void Image::SetPicture(pictures::Id picture)
 
 void Image::Relayout()
 {
-    if (!picture_.IsNull())
-        resize(picture_.LaidOutSize(this));
+    resize(picture_.LaidOutSize(this));
     update();
 }
 

@@ -131,7 +131,9 @@ public:
     // Takes the picture's laid-out size; the picture is drawn when first
     // painted, so hidden cards cost nothing until they are shown.
     void SetPicture(pictures::Id picture);
-    // The picture's laid-out size changed with the layout scale.
+    // Whether the image has its picture's size, rather than one given to it.
+    bool SizedToPicture() const { return !picture_.IsNull() && size() == picture_.LaidOutSize(this); }
+    // Takes its picture's size at the layout scale now in force.
     void Relayout();
 
 protected:

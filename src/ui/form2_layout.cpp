@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
 #include <algorithm>
 #include <initializer_list>
 
@@ -142,14 +143,20 @@ bool RefitForm2(Form& form, QSize available)
     const double scale = FitScale(available);
     if (scale == oldScale)
         return false;
+    const QList<QWidget*> controls = form.findChildren<QWidget*>();
+    // Read at the old scale: which pictures take their own size.
+    QSet<Image*> sizedToPicture;
+    for (QWidget* control : controls)
+        if (auto* image = qobject_cast<Image*>(control); image && image->SizedToPicture())
+            sizedToPicture.insert(image);
     SetLayoutScale(scale);
     form.setFixedSize(Px(kForm2Width), Px(kForm2Height));
-    for (QWidget* control : form.findChildren<QWidget*>()) {
+    for (QWidget* control : controls) {
         if (!PlaceAgain(control, oldScale))
             continue;
         if (auto* label = qobject_cast<Label*>(control))
             label->Relayout();
-        else if (auto* image = qobject_cast<Image*>(control))
+        else if (auto* image = qobject_cast<Image*>(control); sizedToPicture.contains(image))
             image->Relayout();
         control->update();
     }

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "app/form2_fixture.h"
+#include "ui/form2_layout.h"
 #include "ui/twips.h"
 
 namespace {
@@ -75,6 +76,55 @@ private slots:
                                 .arg(want.y())
                                 .arg(want.width())
                                 .arg(want.height())));
+    }
+
+    // The screen grows and shrinks under a running window (a dock, a
+    // projector): laid out again at the new scale, every control where a
+    // window built for that screen has it, the card kept; and back again,
+    // every control exactly where it was.
+    void refitWhenTheScreenChanges()
+    {
+        StartedForm2 f;
+        f.ClickOn(f.C().cmdColors);
+        f.Spacebar();
+        QVERIFY(f.C().imgRed->isVisible());
+        struct Laid {
+            QRect geometry;
+            int pixels;
+        };
+        // The program's own controls, by name; not Qt's parts of them.
+        QList<QWidget*> controls = f.form->findChildren<QWidget*>();
+        controls.removeIf(
+            [](const QWidget* w) { return w->objectName().isEmpty() || w->objectName().startsWith("qt_"); });
+        QHash<const QWidget*, Laid> before;
+        for (const QWidget* w : controls)
+            before[w] = {w->geometry(), w->font().pixelSize()};
+
+        QVERIFY(ui::RefitForm2(*f.form, QSize(1920, 1080)));
+        QCOMPARE(ui::LayoutScale(), 1.0);
+        QCOMPARE(f.form->size(), QSize(1126, 715));
+        for (const auto& [name, design] :
+             std::initializer_list<std::pair<const char*, QRect>>{{"cmd1", {944, 8, 113, 42}},
+                                                                  {"Frame1", {64, 56, 993, 617}},
+                                                                  {"cmdColors", {110, 378, 167, 85}},
+                                                                  {"picNumbersCheck", {280, 160, 67, 50}},
+                                                                  {"shpFlash", {376, 144, 275, 381}},
+                                                                  {"ListSound", {8, 20, 141, 36}},
+                                                                  {"imgRed", {419, 265, 189, 139}}})
+            QCOMPARE(f.Find(name)->geometry(), design);
+        QCOMPARE(f.C().cmd1->font().pixelSize(), 29);
+        QVERIFY(f.C().imgRed->isVisible());
+        QCOMPARE(f.State().cycle.category, engine::Deck::Colors);
+        // The picture is drawn again for its new size.
+        QCOMPARE(f.C().imgRed->grab().toImage().size(), QSize(189, 139));
+
+        QVERIFY(!ui::RefitForm2(*f.form, QSize(1920, 1200)));  // the design fits either way
+        QVERIFY(ui::RefitForm2(*f.form, kScreen));
+        QCOMPARE(ui::LayoutScale(), kScale);
+        for (const QWidget* w : controls) {
+            const Laid& was = before[w];
+            QVERIFY2(w->geometry() == was.geometry && w->font().pixelSize() == was.pixels, qPrintable(w->objectName()));
+        }
     }
 
     // A card picture, drawn only when it first shows, fills its place to the

@@ -591,6 +591,35 @@ private slots:
         QVERIFY2(FindTake(recording, take), "the phrase never reached the device");
     }
 
+    // A device that would not open (no sound server yet) is tried again for
+    // a later phrase, no sooner than a second on, with SDL's audio started
+    // afresh: a sound server that came after the program is found. The
+    // second driver stands for that server.
+    void deviceThatWouldNotOpenIsTriedAgainLater()
+    {
+        QTemporaryDir dir;
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", dir.filePath("no/such/folder/out.raw").toLocal8Bit());
+        auto out = SdlAudioOut::OpenResting(kRate);
+        QVERIFY(out);
+        QVERIFY(!out->Wake());
+        QElapsedTimer sinceFailure;
+        sinceFailure.start();
+        qputenv("SDL_AUDIODRIVER", "dummy");
+        // A child's presses in that second do not each try the device.
+        QVERIFY(!out->Wake());
+        QTRY_VERIFY_WITH_TIMEOUT(out->Wake(), 5000);
+        QVERIFY2(sinceFailure.elapsed() >= SdlAudioOut::kRetryAfter.count() - 50,
+                 qPrintable(QStringLiteral("tried again after %1 ms").arg(sinceFailure.elapsed())));
+        QVERIFY(!out->Resting());
+        const std::int16_t samples[160] = {1000};
+        out->Queue(samples, 160);
+        out->Rest();
+        QVERIFY(out->Resting());
+        // At rest by choice, not by failure: woken at once.
+        QVERIFY(out->Wake());
+    }
+
     // A device that cannot be had back costs that phrase, not the voice, and
     // nothing is queued to it meanwhile.
     void deviceThatWillNotWakeDropsOnlyThatPhrase()
