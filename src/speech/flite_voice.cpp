@@ -23,13 +23,14 @@ namespace speech {
 struct FliteCallbacks {
     static thread_local FliteVoice* synthesising;
 
-    static int Deliver(const cst_wave* wave, int start, int size, int /*last*/, cst_audio_streaming_info*)
+    static int Deliver(const cst_wave* wave, int start, int size, int /*last*/, cst_audio_streaming_info* info)
     {
         FliteVoice* voice = synthesising;
         if (voice == nullptr || wave == nullptr)
             return CST_AUDIO_STREAM_STOP;
-        return voice->OnSamples(wave->samples + start, size, wave->sample_rate) ? CST_AUDIO_STREAM_CONT
-                                                                                : CST_AUDIO_STREAM_STOP;
+        const int skip = voice->SkipLeadIn(info ? info->utt : nullptr, wave->sample_rate, size);
+        return voice->OnSamples(wave->samples + start + skip, size - skip, wave->sample_rate) ? CST_AUDIO_STREAM_CONT
+                                                                                              : CST_AUDIO_STREAM_STOP;
     }
 };
 
@@ -54,6 +55,13 @@ struct Engine {
     void (*featSet)(cst_features*, const char*, const cst_val*) = nullptr;
     void (*featSetFloat)(cst_features*, const char*, float) = nullptr;
     jmp_buf** errorJump = nullptr;
+    // For the utterance's segments; without them nothing is trimmed.
+    cst_relation* (*uttRelation)(const cst_utterance*, const char*) = nullptr;
+    cst_item* (*relationHead)(const cst_relation*) = nullptr;
+    cst_item* (*itemNext)(const cst_item*) = nullptr;
+    const char* (*itemFeatString)(const cst_item*, const char*) = nullptr;
+    float (*itemFeatFloat)(const cst_item*, const char*) = nullptr;
+    bool segments = false;
     std::map<std::string, cst_voice*, std::less<>> speakers;  // nullptr: missing or broken
 };
 
@@ -81,8 +89,13 @@ bool LoadApi(Engine& engine, void* library)
         && Find(library, "audio_streaming_info_val", &engine.streamingInfoVal)
         && Find(library, "feat_set", &engine.featSet) && Find(library, "flite_feat_set_float", &engine.featSetFloat)
         && Find(library, "cst_errjmp", &engine.errorJump);
-    if (engine.apiLoaded)
+    if (engine.apiLoaded) {
         engine.init();
+        engine.segments =
+            Find(library, "utt_relation", &engine.uttRelation) && Find(library, "relation_head", &engine.relationHead)
+            && Find(library, "item_next", &engine.itemNext) && Find(library, "item_feat_string", &engine.itemFeatString)
+            && Find(library, "item_feat_float", &engine.itemFeatFloat);
+    }
     return engine.apiLoaded;
 }
 
@@ -137,6 +150,24 @@ void ReadInFlite()
             return 0;
         },
         nullptr);
+}
+
+// flite opens every utterance with a pause: about a quarter of a second of
+// near-silence before the first sound of the word, which a child hears as a
+// slow answer to the key. Its length, from the utterance's leading pause
+// segments, less a few milliseconds so that the word starts from quiet.
+int LeadInSamples(const cst_utterance* utterance, int sampleRate)
+{
+    const Engine& engine = TheEngine();
+    if (utterance == nullptr || !engine.segments)
+        return 0;
+    const cst_relation* segments = engine.uttRelation(utterance, "Segment");
+    float end = 0;
+    for (const cst_item* s = segments ? engine.relationHead(segments) : nullptr;
+         s != nullptr && std::strcmp(engine.itemFeatString(s, "name"), "pau") == 0; s = engine.itemNext(s))
+        end = engine.itemFeatFloat(s, "end");
+    constexpr float kKeptSeconds = 0.01F;
+    return std::max(0, static_cast<int>((end - kKeptSeconds) * static_cast<float>(sampleRate)));
 }
 
 // flite's fatal errors exit the process unless an error handler is set; with
@@ -429,7 +460,12 @@ void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
     synthGeneration_ = generation;
     phraseSamples_ = 0;
     FliteCallbacks::synthesising = this;
+    bool first = true;
     for (const SpeechPiece& piece : pieces) {
+        // Only the phrase's own start: a later piece's pause is the pause at
+        // its comma, which the listener needs.
+        leadInLeft_ = first ? kLeadInUnknown : 0;
+        first = false;
         {
             std::lock_guard lock(mutex_);
             if (stop_ || generation_ != generation || !outAwake_ || phraseSamples_ >= kMaxPhraseSamples)
@@ -439,6 +475,15 @@ void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
             break;
     }
     FliteCallbacks::synthesising = nullptr;
+}
+
+int FliteVoice::SkipLeadIn(const cst_utterance* utterance, int sampleRate, int count)
+{
+    if (leadInLeft_ == kLeadInUnknown)
+        leadInLeft_ = LeadInSamples(utterance, sampleRate);
+    const int skip = std::min(leadInLeft_, count);
+    leadInLeft_ -= skip;
+    return skip;
 }
 
 bool FliteVoice::OnSamples(const std::int16_t* samples, int count, int sampleRate)

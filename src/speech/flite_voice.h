@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "speech/audio_out.h"
+
+struct cst_utterance_struct;
+using cst_utterance = cst_utterance_struct;
 #include "speech/voice.h"
 
 namespace speech {
@@ -87,6 +90,9 @@ private:
     friend struct FliteCallbacks;
     // Each block of a phrase's samples, from flite on the worker; false stops the phrase.
     bool OnSamples(const std::int16_t* samples, int count, int sampleRate);
+    // How many of the next count samples of the utterance to drop as its
+    // lead-in: worker only.
+    int SkipLeadIn(const cst_utterance* utterance, int sampleRate, int count);
     void Run();
     void WaitForText(std::unique_lock<std::mutex>& lock);
     // flite is one per process; a phrase gives up waiting for it when a newer
@@ -112,6 +118,8 @@ private:
     std::uint64_t synthGeneration_ = 0;  // worker only
     std::size_t phraseSamples_ = 0;      // worker only
     bool fliteReadIn_ = false;           // worker only
+    static constexpr int kLeadInUnknown = -1;
+    int leadInLeft_ = 0;  // worker only: samples of the utterance's lead-in still to drop
 
     std::thread worker_;
 };

@@ -407,6 +407,49 @@ private slots:
         QVERIFY2(Seconds(tap->Total()) < 60, qPrintable(QString::number(Seconds(tap->Total()))));
     }
 
+    // The word is heard at once: flite's pause before each utterance is
+    // left out at the start of a phrase, down to a few quiet milliseconds,
+    // while the word itself and the pause at a comma are kept.
+    void thePhraseStartsWithItsWord_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("audibleWithinMs");  // a stop's closure is part of its word
+        QTest::addColumn<int>("commaPauseMs");     // 0: none
+        QTest::newRow("one") << "one" << 40 << 0;
+        QTest::newRow("a drawn-out letter") << "a" << 40 << 0;
+        QTest::newRow("seven") << "seven" << 40 << 0;
+        QTest::newRow("square") << "square" << 40 << 0;
+        QTest::newRow("the greeting") << "quibbet, toddlers" << 70 << 200;
+    }
+    void thePhraseStartsWithItsWord()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, audibleWithinMs);
+        QFETCH(int, commaPauseMs);
+        auto [voice, tap] = InMemory();
+        voice->Speak(text.toStdString());
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        const std::vector<std::int16_t> take = tap->LastTake();
+        QVERIFY(Peak(take) > kMinPeak);
+        constexpr int kAudible = 328;  // -40 dBFS
+        const auto loud = std::find_if(take.begin(), take.end(), [](std::int16_t s) { return std::abs(s) > kAudible; });
+        const std::size_t audibleAt = std::size_t(loud - take.begin());
+        QVERIFY2(audibleAt < std::size_t(kRate * audibleWithinMs / 1000),
+                 qPrintable(QStringLiteral("audible after %1 ms").arg(audibleAt * 1000 / kRate)));
+        // The onset is not cut: the take starts from flite's own quiet.
+        QVERIFY2(Peak(std::span(take).first(kRate * 5 / 1000)) < kAudible,
+                 qPrintable(QString::number(Peak(std::span(take).first(kRate * 5 / 1000)))));
+        if (commaPauseMs > 0) {
+            std::size_t longestQuiet = 0, run = 0;
+            for (std::size_t i = audibleAt; i < take.size(); ++i) {
+                run = std::abs(take[i]) > kAudible ? 0 : run + 1;
+                longestQuiet = std::max(longestQuiet, run);
+            }
+            QVERIFY2(longestQuiet >= std::size_t(kRate * commaPauseMs / 1000),
+                     qPrintable(QStringLiteral("longest pause %1 ms").arg(longestQuiet * 1000 / kRate)));
+        }
+    }
+
     // Texts spoken while flite loads, and while one is being synthesised,
     // all give way to the newest.
     void onlyTheNewestTextIsSpoken()
