@@ -22,6 +22,9 @@ QT_QPA_PLATFORM="offscreen:configfile=$root/tests/support/screen-1920x1080.json"
 echo; echo "== the real program on its own X server, window manager and sound server"
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/program_bench"
 
+echo; echo "== key to sound: the spacebar released (XTest) to the name audible at the sink (above -40 dBFS)"
+bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/latency_bench"
+
 echo; echo "== the main window's watcher against requests from outside and a client that keeps pushing it below"
 for wm in openbox xfwm4 metacity; do
   E2E_WM=$wm bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/stacking_bench"
