@@ -9,11 +9,16 @@
 //   intelligibility_bench [speaker]            the catalogue, numbers and letters
 //   intelligibility_bench [speaker] --letters  every candidate form and pace of
 //                                              each letter, and the best of them
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,11 +88,54 @@ std::vector<Item> Catalogue()
     return items;
 }
 
-void WriteWav(const std::string& path, const Samples& speech)
+// How the listener hears it. A figure that holds under one set-up only (the
+// take in digital silence) chose the speaker and the letters for that set-up:
+// a room has a noise floor, a take starts where the speech does, and a child
+// may be further from the speaker.
+struct Condition {
+    const char* name;
+    double gain;       // on the speech
+    double noiseDbfs;  // a white noise floor under everything; 0: none
+    bool trimmed;      // the engine's own quiet before and after the speech cut off
+};
+const Condition kConditions[] = {
+    {"in digital silence", 1.0, 0, false},
+    {"noise floor -60 dBFS, engine's silences trimmed", 1.0, -60, true},
+    {"6 dB quieter, noise floor -50 dBFS, trimmed", 0.5, -50, true},
+};
+
+// The speech from its first to its last sample above -50 dBFS.
+Samples Trimmed(const Samples& speech)
+{
+    constexpr int kQuiet = 104;
+    const auto loud = [](std::int16_t s) { return std::abs(s) > kQuiet; };
+    const auto first = std::find_if(speech.begin(), speech.end(), loud);
+    const auto last = std::find_if(speech.rbegin(), speech.rend(), loud);
+    if (first == speech.end())
+        return {};
+    return Samples(first, last.base());
+}
+
+// The take as the listener hears it; the same noise for the same take, so
+// that the figures repeat from run to run.
+Samples Heard(const Samples& speech, const Condition& condition, unsigned take)
 {
     Samples samples(kSilence, 0);
-    samples.insert(samples.end(), speech.begin(), speech.end());
+    const Samples spoken = condition.trimmed ? Trimmed(speech) : speech;
+    for (std::int16_t s : spoken)
+        samples.push_back(static_cast<std::int16_t>(std::lround(s * condition.gain)));
     samples.resize(samples.size() + kSilence, 0);
+    if (condition.noiseDbfs < 0) {
+        std::mt19937 noise(take);
+        std::normal_distribution<double> floor(0, 32768 * std::pow(10, condition.noiseDbfs / 20));
+        for (std::int16_t& s : samples)
+            s = static_cast<std::int16_t>(std::clamp(std::lround(s + floor(noise)), -32768L, 32767L));
+    }
+    return samples;
+}
+
+void WriteWav(const std::string& path, const Samples& samples)
+{
     std::ofstream out(path, std::ios::binary);
     const auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -128,7 +176,7 @@ bool WriteDictionary(const std::string& path, const std::set<std::string>& words
 
 // What the recogniser hears in each recording, against one grammar of every
 // phrase the program can say; empty when it could not run.
-std::vector<std::string> Recognise(const std::vector<Samples>& recordings)
+std::vector<std::string> Recognise(const std::vector<Samples>& recordings, const Condition& condition)
 {
     char dirTemplate[] = "/tmp/quibbet-intelligibility-XXXXXX";
     if (mkdtemp(dirTemplate) == nullptr)
@@ -136,7 +184,7 @@ std::vector<std::string> Recognise(const std::vector<Samples>& recordings)
     const std::string dir = dirTemplate;
     std::ofstream ctl(dir + "/ctl");
     for (std::size_t i = 0; i < recordings.size(); ++i) {
-        WriteWav(dir + "/u" + std::to_string(i) + ".wav", recordings[i]);
+        WriteWav(dir + "/u" + std::to_string(i) + ".wav", Heard(recordings[i], condition, unsigned(i)));
         ctl << 'u' << i << '\n';
     }
     ctl.close();
@@ -201,33 +249,44 @@ int Catalogue(const std::string& speaker)
         std::printf("speaker %s did not load\n", speaker.c_str());
         return 1;
     }
-    const std::vector<std::string> heard = Recognise(recordings);
-    if (heard.empty())
-        return 1;
     std::printf("speaker %s, %d takes of each phrase\n", speaker.c_str(), kTakes);
-    std::map<std::string, std::vector<int>> score;  // per group: understood phrases, right takes, phrases
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        int right = 0;
-        std::string wrong;
-        for (int take = 0; take < kTakes; ++take) {
-            const std::string& got = heard[take * items.size() + i];
-            if (got == items[i].words)
-                ++right;
-            else
-                wrong += " \"" + got + "\"";
+    // Per group: understood phrases, right takes, phrases; per condition and pooled.
+    using Score = std::map<std::string, std::array<int, 3>>;
+    Score pooled;
+    for (const Condition& condition : kConditions) {
+        const std::vector<std::string> heard = Recognise(recordings, condition);
+        if (heard.empty())
+            return 1;
+        std::printf("heard %s:\n", condition.name);
+        Score score;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            int right = 0;
+            std::string wrong;
+            for (int take = 0; take < kTakes; ++take) {
+                const std::string& got = heard[take * items.size() + i];
+                if (got == items[i].words)
+                    ++right;
+                else
+                    wrong += " \"" + got + "\"";
+            }
+            for (Score* s : {&score, &pooled}) {
+                auto& counts = (*s)[items[i].group];
+                counts[0] += 2 * right > kTakes;
+                counts[1] += right;
+                counts[2] += 1;
+            }
+            if (right < kTakes)
+                std::printf("  %-8s \"%s\" heard right %d of %d, else as%s\n", items[i].group.c_str(),
+                            items[i].text.c_str(), right, kTakes, wrong.c_str());
         }
-        auto& counts = score[items[i].group];
-        counts.resize(3);
-        counts[0] += 2 * right > kTakes;
-        counts[1] += right;
-        counts[2] += 1;
-        if (right < kTakes)
-            std::printf("  %-8s \"%s\" heard right %d of %d, else as%s\n", items[i].group.c_str(),
-                        items[i].text.c_str(), right, kTakes, wrong.c_str());
+        for (const auto& [group, counts] : score)
+            std::printf("%-8s %d of %d understood (%d of %d takes heard exactly)\n", group.c_str(), counts[0],
+                        counts[2], counts[1], counts[2] * kTakes);
     }
-    for (const auto& [group, counts] : score)
-        std::printf("%-8s %d of %d understood (%d of %d takes heard exactly)\n", group.c_str(), counts[0], counts[2],
-                    counts[1], counts[2] * kTakes);
+    std::printf("pooled over the %zu conditions:\n", std::size(kConditions));
+    for (const auto& [group, counts] : pooled)
+        std::printf("%-8s %d of %d understood (%.0f %%; %d of %d takes heard exactly)\n", group.c_str(), counts[0],
+                    counts[2], 100.0 * counts[0] / counts[2], counts[1], counts[2] * kTakes);
     return 0;
 }
 
@@ -279,39 +338,61 @@ int ChooseLetters(const std::string& speaker)
                     delete_wave(wave);
                 }
             }
-    const std::vector<std::string> heard = Recognise(recordings);
-    if (heard.empty())
-        return 1;
-    std::printf("speaker %s, %d takes of each form at each pace; heard right:\n", speaker.c_str(), kTakes);
-    int chosenUnderstood = 0, bestUnderstood = 0;
+    // right[c][k]: takes of candidate c heard right under condition k.
+    std::vector<std::array<int, std::size(kConditions)>> right(candidates.size());
+    for (std::size_t k = 0; k < std::size(kConditions); ++k) {
+        const std::vector<std::string> heard = Recognise(recordings, kConditions[k]);
+        if (heard.empty())
+            return 1;
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            for (int take = 0; take < kTakes; ++take)
+                right[c][k] += heard[c * kTakes + take] == LetterWord(candidates[c].letter);
+    }
+    std::printf("speaker %s, %d takes of each form at each pace, heard right under each condition:\n", speaker.c_str(),
+                kTakes);
+    for (std::size_t k = 0; k < std::size(kConditions); ++k)
+        std::printf("  %zu: %s\n", k + 1, kConditions[k].name);
+    const auto pooled = [&](std::size_t c) { return right[c][0] + right[c][1] + right[c][2]; };
+    // Understood under a condition: most of its takes heard right there.
+    const auto understood = [&](std::size_t c, std::size_t k) { return 2 * right[c][k] > kTakes; };
+    const auto holds = [&](std::size_t c) {
+        return std::all_of(std::begin(kConditions), std::end(kConditions),
+                           [&](const Condition& k) { return understood(c, std::size_t(&k - kConditions)); });
+    };
+    const auto cell = [&](std::size_t c) {
+        char text[96];
+        std::snprintf(text, sizeof text, "\"%s\"x%.2f %d/%d/%d", candidates[c].text.c_str(), candidates[c].pace,
+                      right[c][0], right[c][1], right[c][2]);
+        return std::string(text);
+    };
+    std::array<int, std::size(kConditions)> tableUnderstood{}, bestUnderstood{};
     for (char upper = 'A'; upper <= 'Z'; ++upper) {
         const phrases::LetterForm chosen = phrases::SpokenLetter(upper);
-        std::string line;
-        int best = -1, chosenRight = 0;
-        std::string bestForm;
+        std::optional<std::size_t> table, best;
         for (std::size_t c = 0; c < candidates.size(); ++c) {
             if (candidates[c].letter != upper)
                 continue;
-            int right = 0;
-            for (int take = 0; take < kTakes; ++take)
-                right += heard[c * kTakes + take] == LetterWord(upper);
-            char cell[64];
-            std::snprintf(cell, sizeof cell, " \"%s\"x%.2f:%d", candidates[c].text.c_str(), candidates[c].pace, right);
-            line += cell;
-            if (right > best) {
-                best = right;
-                bestForm = cell;
-            }
             if (candidates[c].text == chosen.text && candidates[c].pace == chosen.slowness)
-                chosenRight = right;
+                table = c;
+            // The best form holds under every condition where any form does,
+            // then has the most takes heard right over all of them.
+            if (!best || std::pair(holds(c), pooled(c)) > std::pair(holds(*best), pooled(*best)))
+                best = c;
         }
-        chosenUnderstood += 2 * chosenRight > kTakes;
-        bestUnderstood += 2 * best > kTakes;
-        std::printf("%c: table \"%s\"x%.2f:%d, best%s |%s\n", upper, std::string(chosen.text).c_str(), chosen.slowness,
-                    chosenRight, bestForm.c_str(), line.c_str());
+        for (std::size_t k = 0; k < std::size(kConditions); ++k) {
+            tableUnderstood[k] += table && understood(*table, k);
+            bestUnderstood[k] += understood(*best, k);
+        }
+        std::printf("%c: table %s, best %s%s\n", upper, table ? cell(*table).c_str() : "(not a candidate)",
+                    cell(*best).c_str(), holds(*best) ? "" : " (holds under no form)");
     }
-    std::printf("letters understood: %d of 26 in the table's forms, %d of 26 at best\n", chosenUnderstood,
-                bestUnderstood);
+    for (std::size_t k = 0; k < std::size(kConditions); ++k)
+        std::printf("letters understood, %s: %d of 26 in the table's forms, %d of 26 in the best\n",
+                    kConditions[k].name, tableUnderstood[k], bestUnderstood[k]);
+    const auto sum = [](const auto& a) { return a[0] + a[1] + a[2]; };
+    std::printf("letters understood, pooled: %.0f %% in the table's forms, %.0f %% in the best\n",
+                100.0 * sum(tableUnderstood) / (26 * std::size(kConditions)),
+                100.0 * sum(bestUnderstood) / (26 * std::size(kConditions)));
     return 0;
 }
 
