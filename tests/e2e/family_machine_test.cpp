@@ -20,17 +20,8 @@ namespace {
 // browser, an update and a video call.
 constexpr int kBusy = 4;
 
-bool CardStays(const Program& p, const QImage& shown, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (DifferentPixels(ReadCard(p.View()).image, shown) > 200)
-            return false;
-        QTest::qWait(30);
-    }
-    return true;
-}
-
+// True as soon as the card differs from the one shown; false once ms have
+// passed with it the same.
 bool CardChanges(const Program& p, const QImage& shown, int ms)
 {
     QDeadlineTimer deadline(ms);
@@ -199,7 +190,7 @@ void FamilyMachine::heldSpacebarIsOnePress()
         Input::Chain({"keydown", "space", "sleep", "1.5", "keyup", "space"});
         QVERIFY2(audio_.Heard(down, 5000),
                  qPrintable(QStringLiteral("hold %1: the card's name was not heard").arg(hold)));
-        if (!CardStays(p, shown, 1000)) {
+        if (CardChanges(p, shown, 1000)) {
             Screen::Shot(QStringLiteral("held-key-%1").arg(hold));
             QFAIL(qPrintable(QStringLiteral("hold %1 of %2 became more than one press").arg(hold).arg(holds)));
         }
