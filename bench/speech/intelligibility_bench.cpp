@@ -11,6 +11,7 @@
 //                                              each letter, and the best of them
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -179,7 +180,8 @@ std::vector<std::string> Recognise(const std::vector<Samples>& recordings)
         for (auto& [id, text] : byId)
             if (id < heard.size())
                 heard[id] = text;
-        std::system(("rm -rf " + dir).c_str());
+        std::error_code ignored;  // a recording left in /tmp is no reason to lose the figures
+        std::filesystem::remove_all(dir, ignored);
     }
     return heard;
 }
