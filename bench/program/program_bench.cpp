@@ -74,14 +74,18 @@ public:
             while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
                 const uint8_t type = e->response_type & 0x7f;
                 if (type == XCB_CREATE_NOTIFY) {
+                    const xcb_window_t w = reinterpret_cast<xcb_create_notify_event_t*>(e)->window;
                     const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                    xcb_change_window_attributes(c_, reinterpret_cast<xcb_create_notify_event_t*>(e)->window,
-                                                 XCB_CW_EVENT_MASK, &mask);
-                    xcb_flush(c_);
+                    xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &mask);
+                    // On a loaded machine the window manager may have mapped it before
+                    // the watch was in place: then it counts as mapped now.
+                    xcb_get_window_attributes_reply_t* a =
+                        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+                    if (a && a->map_state != XCB_MAP_STATE_UNMAPPED)
+                        Seen(w, NowMs(), titles, seen);
+                    free(a);
                 } else if (type == XCB_MAP_NOTIFY) {
-                    const QString title = Title(reinterpret_cast<xcb_map_notify_event_t*>(e)->window);
-                    if (titles.contains(title) && !seen.contains(title))
-                        seen.insert(title, now);
+                    Seen(reinterpret_cast<xcb_map_notify_event_t*>(e)->window, now, titles, seen);
                 }
                 free(e);
             }
@@ -92,6 +96,12 @@ public:
     }
 
 private:
+    void Seen(xcb_window_t w, qint64 at, const QStringList& titles, QHash<QString, qint64>& seen)
+    {
+        const QString title = Title(w);
+        if (titles.contains(title) && !seen.contains(title))
+            seen.insert(title, at);
+    }
     xcb_atom_t Atom(const char* name)
     {
         xcb_intern_atom_reply_t* r =
@@ -126,12 +136,16 @@ bool WatchStartup(Program& p, const QString& executable, Startup& s)
     if (!p.Start(executable))
         return false;
     const QHash<QString, qint64> mapped = watch.Wait({QStringLiteral("Form1"), QStringLiteral("Form2")}, 10000);
-    if (mapped.size() < 2)
+    if (mapped.size() < 2) {
+        std::fprintf(stderr, "\nno map event for %s\n", mapped.contains(QStringLiteral("Form1")) ? "Form2" : "Form1");
         return false;
+    }
     s.form1 = mapped.value(QStringLiteral("Form1")) - p.StartedAt();
     s.form2 = mapped.value(QStringLiteral("Form2")) - p.StartedAt();
-    if (!p.WaitForWindows(1000) || !p.WaitForStartupEnd(10000))
+    if (!p.WaitForWindows(1000) || !p.WaitForStartupEnd(10000)) {
+        std::fprintf(stderr, "\nthe end of start-up (the check mark) not seen within 10 s\n");
         return false;
+    }
     s.end = NowMs() - p.StartedAt();
     return true;
 }
