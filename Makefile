@@ -1,19 +1,25 @@
-# The two set-up commands: `make run` and `make test`. Both install what is missing first.
+# The two set-up commands: `make run` and `make test`. Both install what is missing first:
+# `make run` only what the program needs, so that a fresh machine shows its window in minutes.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench package clean
+.PHONY: deps deps-run configure build run test bench package clean
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
-configure: deps
+deps-run:
+	@bash scripts/install-deps.sh run
+
+configure:
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-build: configure
+build: deps configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program: the tests, benchmarks and review pictures wait for `make test`.
+run: deps-run configure
+	@cmake --build $(BUILD) -j $(JOBS) --target quibbet
 	./$(BUILD)/quibbet
 
 test: build
@@ -22,8 +28,10 @@ test: build
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
 
-package: build
-	@cd $(BUILD) && cpack -G DEB
+# Built as Debian builds it (dpkg-buildpackage, debian/), in a copy of the tree:
+# $(BUILD)/quibbet_<version>_<arch>.deb and its -dbgsym package.
+package: deps
+	@bash scripts/build-deb.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan

@@ -1,30 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
-# Safe to run again: it installs only what is missing and asks nothing.
-# With the argument "bench", also what `make bench` needs.
+# Usage: install-deps.sh [run|test|bench]
+#
+# Installs the Debian packages that one use of this tree needs. Safe to run
+# again: it installs only what is missing and asks nothing.
+#   run    building and running the program (make run): a first window in
+#          minutes on a fresh machine
+#   test   also the Debian package build and every test (make test, make
+#          package); the default
+#   bench  also what make bench needs
 set -euo pipefail
+set_name=${1:-test}
 
-packages=(
-  # build
-  cmake g++ make pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
-  flite1-dev libflite1 libsdl2-dev libfontconfig-dev libxcb-xkb-dev
+run=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev libxcb-xkb-dev
+  flite1-dev libflite1 libsdl2-dev libfontconfig-dev
+  # the scalable icon, drawn when the program is built
+  qt6-svg-dev
   # fonts embedded into the program at build time
-  fonts-comic-neue fonts-liberation
+  fonts-comic-neue fonts-liberation2
+)
+test=(
+  clang-format
   # headless end-to-end tests: display, window manager, sound server, X tools
-  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick libxcb1-dev
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick libxcb-xtest0-dev
   pulseaudio pulseaudio-utils sox procps
-  # the scalable icon, and the Debian package with its checks
-  qt6-svg-dev dpkg-dev fakeroot file desktop-file-utils appstream lintian
+  # the Debian package, built as Debian builds it, and its checks
+  dpkg-dev debhelper fakeroot file desktop-file-utils appstream lintian devscripts
   # the other window managers the end-to-end tests run under, and wmctrl to set
   # window states from outside
   xfwm4 metacity fluxbox icewm i3-wm wmctrl
 )
+# The offline recogniser that judges the voice (37 MB).
+bench=(pocketsphinx pocketsphinx-en-us)
 
-# `make bench` also needs the offline recogniser that judges the voice (37 MB).
-if [[ "${1:-}" == "bench" ]]; then
-  packages+=(pocketsphinx pocketsphinx-en-us)
-fi
+case "$set_name" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,8 +19,10 @@ if ! (cd "$root" && clang-format --dry-run --Werror $sources); then
 fi
 
 run "tests ($build)"
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE 'e2e') || status=1
-(cd "$build" && ctest --output-on-failure -L '^e2e$') || status=1
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE '^(e2e|package)$') || status=1
+# The package's build and checks in the same run as the installed-package
+# test, so that the package is built once for all of them.
+(cd "$build" && ctest --output-on-failure -L '^(package|e2e)$') || status=1
 
 run "unit and widget tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 asan="$root/build-asan"

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -227,7 +228,8 @@ std::vector<std::string> Recognise(const std::vector<Samples>& recordings, const
         for (auto& [id, text] : byId)
             if (id < heard.size())
                 heard[id] = text;
-        std::system(("rm -rf " + dir).c_str());
+        std::error_code ignored;  // a recording left in /tmp is no reason to lose the figures
+        std::filesystem::remove_all(dir, ignored);
     }
     return heard;
 }

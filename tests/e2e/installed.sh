@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Usage: installed.sh <build-dir> <e2e_test>
 #
-# The program as a family gets it: the Debian package built from this tree is
-# installed into the machine, `quibbet` is started by its name from PATH on a
-# desktop of its own (run_e2e.sh), and the package is removed again afterwards.
+# The program as a family gets it: the Debian package built from this tree
+# (scripts/build-deb.sh, dpkg-buildpackage) is installed into the machine,
+# `quibbet` is started by its name from PATH on a desktop of its own
+# (run_e2e.sh), and the package is removed again afterwards.
 # Where the machine cannot take the package (not root and no password-less
 # sudo, no dpkg, or a quibbet package installed already, which must stay as it
 # is), the same files are installed with `cmake --install` into a temporary
@@ -47,8 +48,13 @@ fail() { echo "FAIL $*"; exit 1; }
 
 if [[ $mode == dpkg ]]; then
   echo "installing the Debian package into this machine (dpkg -i), removing it afterwards"
-  (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack did not build the package"; }
-  deb=$(ls -t "$build"/quibbet_*.deb | head -n 1)
+  # package_deb built it the Debian way into the build folder; by hand it is built here.
+  if ! ls "$build"/quibbet_*.deb >/dev/null 2>&1; then
+    bash "$here/../../scripts/build-deb.sh" "$build" >"$work/build.log" 2>&1 ||
+      { cat "$work/build.log"; fail "the package was not built"; }
+  fi
+  deb=$(ls "$build"/quibbet_*.deb | head -n 1)
+  echo "the package: $deb"
   "${as_root[@]}" dpkg -i "$deb" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i $deb"; }
   prefix=/usr
   files=$(dpkg -L quibbet | while read -r f; do [[ -f $f ]] && echo "$f"; done)
