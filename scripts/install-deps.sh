@@ -19,6 +19,8 @@ packages=(
   # the other window managers the end-to-end tests run under, and wmctrl to set
   # window states from outside
   xfwm4 metacity fluxbox icewm i3-wm wmctrl
+  # the X11 sessions of GNOME and KDE (147 packages, 33 MB to download)
+  mutter kwin-x11
 )
 
 # `make bench` also needs the offline recogniser that judges the voice (37 MB).

@@ -50,7 +50,12 @@ struct Atoms {
             {&Atoms::restackWindow, "_NET_RESTACK_WINDOW", false},
             {&Atoms::desktop, "_NET_WM_DESKTOP", false},
             {&Atoms::currentDesktop, "_NET_CURRENT_DESKTOP", false},
-            {&Atoms::layer, "_WIN_LAYER", true},
+            {&Atoms::clientStacking, "_NET_CLIENT_LIST_STACKING", false},
+            {&Atoms::pid, "_NET_WM_PID", false},
+            {&Atoms::windowManager, "_NET_SUPPORTING_WM_CHECK", false},
+            // Made here even when no window manager has made it yet: one that
+            // keeps it (icewm) may take over later.
+            {&Atoms::layer, "_WIN_LAYER", false},
         };
         std::vector<xcb_intern_atom_cookie_t> asked;
         for (const auto& n : names)
@@ -71,8 +76,9 @@ struct Atoms {
     xcb_atom_t state = XCB_ATOM_NONE, above = XCB_ATOM_NONE, below = XCB_ATOM_NONE, hidden = XCB_ATOM_NONE,
                shaded = XCB_ATOM_NONE, sticky = XCB_ATOM_NONE, fullscreen = XCB_ATOM_NONE,
                maximisedAcross = XCB_ATOM_NONE, maximisedDown = XCB_ATOM_NONE, activeWindow = XCB_ATOM_NONE,
-               restackWindow = XCB_ATOM_NONE, desktop = XCB_ATOM_NONE, currentDesktop = XCB_ATOM_NONE;
-    // The older GNOME layer hint, which icewm still keeps: none elsewhere.
+               restackWindow = XCB_ATOM_NONE, desktop = XCB_ATOM_NONE, currentDesktop = XCB_ATOM_NONE,
+               clientStacking = XCB_ATOM_NONE, pid = XCB_ATOM_NONE, windowManager = XCB_ATOM_NONE;
+    // The older GNOME layer hint, which icewm still keeps.
     xcb_atom_t layer = XCB_ATOM_NONE;
 };
 
@@ -96,6 +102,20 @@ std::vector<xcb_atom_t> ReadState(xcb_connection_t* c, xcb_window_t window)
     return state;
 }
 
+std::vector<std::uint32_t> ReadCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                         std::uint32_t longest)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longest), nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(v, v + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
 bool Has(const std::vector<xcb_atom_t>& state, xcb_atom_t atom)
 {
     return std::find(state.begin(), state.end(), atom) != state.end();
@@ -112,7 +132,7 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window)
 
 // Qt selects most of these already; the visibility reports it does not. The
 // windows' masks are read together, in one round trip.
-void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windows)
+void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windows, std::uint32_t wanted)
 {
     std::vector<xcb_get_window_attributes_cookie_t> asked;
     for (xcb_window_t window : windows)
@@ -121,10 +141,7 @@ void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windo
     for (xcb_get_window_attributes_cookie_t cookie : asked) {
         xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, nullptr);
         if (a != nullptr) {
-            const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE
-                                       | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                                       | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE
-                                       | XCB_EVENT_MASK_BUTTON_PRESS;
+            const std::uint32_t mask = a->your_event_mask | wanted;
             xcb_change_window_attributes(c, *window, XCB_CW_EVENT_MASK, &mask);
         }
         std::free(a);
@@ -181,27 +198,38 @@ bool NormalFocusIn(const xcb_focus_in_event_t* e)
 
 }  // namespace
 
-// ---------------------------------------------------------------- KeyboardHold
+// ---------------------------------------------------------------- InputHold
 
-bool KeyboardHold::Take(std::uint32_t window)
+bool InputHold::Take(std::uint32_t window)
 {
     xcb_connection_t* c = Connection();
     if (c == nullptr || window == 0)
         return false;
-    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-    held_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(reply);
+    const xcb_grab_keyboard_cookie_t keyboard =
+        xcb_grab_keyboard(c, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    // A window manager's button bindings are passive grabs, which the server
+    // sets off only while no client actively holds the pointer.
+    const std::uint16_t events =
+        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+    const xcb_grab_pointer_cookie_t pointer = xcb_grab_pointer(
+        c, 1, window, events, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    xcb_grab_keyboard_reply_t* k = xcb_grab_keyboard_reply(c, keyboard, nullptr);
+    held_ = k && k->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(k);
+    xcb_grab_pointer_reply_t* p = xcb_grab_pointer_reply(c, pointer, nullptr);
+    pointer_ = p && p->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(p);
     return held_;
 }
 
-void KeyboardHold::Release()
+void InputHold::Release()
 {
-    if (!held_)
+    if (!held_ && !pointer_)
         return;
-    held_ = false;
+    held_ = pointer_ = false;
     if (xcb_connection_t* c = Connection()) {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
 }
@@ -213,12 +241,21 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
     check_.setSingleShot(true);
     check_.setInterval(0);
     connect(&check_, &QTimer::timeout, this, &X11Lock::Check);
+    // A window manager that has just announced itself may not yet carry out
+    // requests: they are made again once it has settled.
+    newWindowManager_.setSingleShot(true);
+    newWindowManager_.setInterval(300);
+    connect(&newWindowManager_, &QTimer::timeout, this, [this] { Want(true); });
     xcb_connection_t* c = Connection();
     if (c == nullptr || front == nullptr || backdrop == nullptr)
         return;
     frontId_ = std::uint32_t(front->winId());
     backdropId_ = std::uint32_t(backdrop->winId());
-    SelectEvents(c, {frontId_, backdropId_});
+    SelectEvents(c, {frontId_, backdropId_},
+                 XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
+                     | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
+    // The desktop in view and the window manager itself are the root's properties.
+    SelectEvents(c, {Root(c)}, XCB_EVENT_MASK_PROPERTY_CHANGE);
     AboveTaskbar(c, backdropId_);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -240,6 +277,28 @@ void X11Lock::TakeKeyboard()
     // window's focus coming back then takes it again.
     if (QApplication::activePopupWidget() == nullptr && front_ && front_->isVisible())
         keyboard_.Take(frontId_);
+}
+
+void X11Lock::RootChanged(std::uint32_t atom)
+{
+    xcb_connection_t* c = Connection();
+    const Atoms& a = TheAtoms(c);
+    if (atom == a.windowManager) {
+        // Another window manager has taken over: it knows nothing of what
+        // the program asked of the last one (icewm's layer, keep-above).
+        Want(true);
+        newWindowManager_.start();
+    } else if (atom == a.currentDesktop && frontMapped_) {
+        // The view moved to another desktop (a window manager's Alt+wheel, a
+        // pager): it is brought back to the program's own.
+        const std::vector<std::uint32_t> current = ReadCardinals(c, Root(c), a.currentDesktop, XCB_ATOM_CARDINAL, 1);
+        const std::vector<std::uint32_t> own = ReadCardinals(c, frontId_, a.desktop, XCB_ATOM_CARDINAL, 1);
+        constexpr std::uint32_t kEveryDesktop = 0xFFFFFFFF;
+        if (!current.empty() && !own.empty() && own[0] != kEveryDesktop && own[0] != current[0]) {
+            SendToRoot(c, Root(c), a.currentDesktop, {own[0], XCB_CURRENT_TIME});
+            Want(true);
+        }
+    }
 }
 
 void X11Lock::Want(bool raise)
@@ -270,6 +329,8 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if ((e->window == frontId_ || e->window == backdropId_) && e->atom == TheAtoms(Connection()).state)
             Want(false);
+        else if (e->window == Root(Connection()))
+            RootChanged(e->atom);
         break;
     }
     case XCB_MAP_NOTIFY:
@@ -353,11 +414,34 @@ void X11Lock::Repair()
     // An iconified or shaded window is mapped again by asking for it.
     if (!Viewable(c, frontId_))
         xcb_map_window(c, frontId_);
+    Intruders();
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     SendToRoot(c, frontId_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});
     xcb_flush(c);
+}
+
+// Some window managers (mutter, kwin, xfwm4) keep a later window, one that
+// asks to stay above or merely took the focus, over the front window however
+// it is raised: every other program's window above it is sent to the bottom
+// layer, under the backdrop.
+void X11Lock::Intruders()
+{
+    xcb_connection_t* c = Connection();
+    const Atoms& a = TheAtoms(c);
+    const std::vector<std::uint32_t> stacking = ReadCardinals(c, Root(c), a.clientStacking, XCB_ATOM_WINDOW, 4096);
+    const auto front = std::find(stacking.begin(), stacking.end(), frontId_);
+    if (front == stacking.end())
+        return;
+    const auto ownPid = std::uint32_t(QCoreApplication::applicationPid());
+    for (auto window = front + 1; window != stacking.end(); ++window) {
+        const std::vector<std::uint32_t> pid = ReadCardinals(c, *window, a.pid, XCB_ATOM_CARDINAL, 1);
+        if (!pid.empty() && pid[0] == ownPid)
+            continue;
+        SendToRoot(c, *window, a.state, {kRemove, a.above, 0, kFromPager});
+        SendToRoot(c, *window, a.state, {kAdd, a.below, 0, kFromPager});
+    }
 }
 
 }  // namespace ui

@@ -12,20 +12,24 @@
 
 namespace ui {
 
-// Window-manager keys (Alt+Tab, Super, Alt+Space, Alt+F4) do nothing outside
-// the program while it holds the keyboard; with owner events, keys still go
-// to whichever of the program's own windows has the focus.
-class KeyboardHold {
+// Window-manager keys (Alt+Tab, Super, Alt+Space, Alt+F4) and pointer
+// gestures (Alt+wheel, Alt+drag, Super+drag) do nothing outside the program
+// while it holds the keyboard and the pointer; with owner events, keys still
+// go to whichever of the program's own windows has the focus, and clicks to
+// the window under the pointer.
+class InputHold {
 public:
-    ~KeyboardHold() { Release(); }
-    // False when the server refused (another client holds the keyboard) or
-    // this is not X11: the program then carries on without the hold.
+    ~InputHold() { Release(); }
+    // False when the server refused the keyboard (another client holds it) or
+    // this is not X11: the program then carries on without the hold. The
+    // pointer is taken as well where it is free.
     bool Take(std::uint32_t window);
     void Release();
     bool Held() const { return held_; }
 
 private:
     bool held_ = false;
+    bool pointer_ = false;
 };
 
 // Keeps a front window above its full-screen backdrop whatever the window
@@ -55,6 +59,8 @@ private:
     bool StateWrong(std::uint32_t window, bool front);
     void Repair();
     void TakeKeyboard();
+    void Intruders();
+    void RootChanged(std::uint32_t atom);
 
     QPointer<QWidget> front_;
     QPointer<QWidget> backdrop_;
@@ -66,7 +72,8 @@ private:
     bool sawFullscreen_ = false;
     QTimer check_;
     RepairBudget budget_;
-    KeyboardHold keyboard_;
+    InputHold keyboard_;
+    QTimer newWindowManager_;
 };
 
 }  // namespace ui
