@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRasterWindow>
 #include <QTest>
-#include <QWindow>
 
 #include <signal.h>
 
@@ -65,6 +65,13 @@ bool StaysRunning(Program& p, int ms)
 }
 
 void Press() { Input::Keys({"space"}); }
+
+// Another program's window that asks to stay above everything, painted so
+// that it hides whatever it covers.
+class Intruder : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::magenta); }
+};
 
 // A press either shows a card or speaks the one shown, so two presses change
 // the card in a deck played on its own. Tab can hand the spacebar to another
@@ -891,20 +898,13 @@ void EndToEnd::lockHolds()
     report("desktop switch", inPlace());
 
     {
-        QWindow intruder;
+        Intruder intruder;
         intruder.setFlags(Qt::Window | Qt::WindowStaysOnTopHint);
         intruder.setTitle("intruder");
-        intruder.setGeometry(QRect(p.ToScreen(at::kCard.topLeft()) - QPoint(40, 40), QSize(400, 450)));
+        intruder.setGeometry(form2.adjusted(-20, -20, 20, 20));
         intruder.show();
         const bool exposed = QTest::qWaitForWindowExposed(&intruder, 2000);
-        const auto id = quint32(intruder.winId());
-        QDeadlineTimer deadline(1000);
-        while (ClientStacking().indexOf(id) > ClientStacking().indexOf(p.Form2()) && !deadline.hasExpired())
-            QTest::qWait(20);
-        const QVector<quint32> order = ClientStacking();
-        report("keep-above window", !exposed                                       ? "it was never shown"
-                                    : order.indexOf(id) > order.indexOf(p.Form2()) ? "it stays above Form2"
-                                                                                   : inPlace());
+        report("keep-above window", exposed ? inPlace() : "it was never shown");
     }
 
     for (const char* tab : {"Tab", "shift+Tab", "super+Tab"}) {
@@ -936,13 +936,18 @@ void EndToEnd::lockHolds()
     report("mash", afterMash.isEmpty() && !PressesPlay(p) ? "the spacebar did not play" : afterMash);
 
     if (qEnvironmentVariable("E2E_WM") == "icewm" && qEnvironmentVariableIsSet("E2E_WM_PID")) {
-        const QString before = QString::fromLatin1(Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}));
-        ::kill(pid_t(qEnvironmentVariableIntValue("E2E_WM_PID")), SIGTERM);
+        const auto wmPid = pid_t(qEnvironmentVariableIntValue("E2E_WM_PID"));
+        ::kill(wmPid, SIGTERM);
+        QDeadlineTimer gone(5000);
+        while (::kill(wmPid, 0) == 0 && !gone.hasExpired())
+            QTest::qWait(20);
+        // The new one may be given the old one's window ids: only the mark
+        // coming back tells that it is up.
+        Run("xprop", {"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
         QProcess::startDetached("icewm", {});
         QDeadlineTimer deadline(5000);
         QString now;
-        while (((now = QString::fromLatin1(Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}))) == before
-                || !now.contains("window id"))
+        while (!(now = QString::fromLatin1(Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}))).contains("window id")
                && !deadline.hasExpired())
             QTest::qWait(20);
         // The taskbar lies along the bottom edge, which the backdrop covers.
@@ -953,7 +958,7 @@ void EndToEnd::lockHolds()
                     return false;
             return true;
         };
-        QString why = !now.contains("window id") || now == before ? "icewm did not come up" : inPlace();
+        QString why = !now.contains("window id") ? "icewm did not come up" : inPlace();
         QDeadlineTimer covered(1000);
         while (why.isEmpty() && !edgeBlack() && !covered.hasExpired())
             QTest::qWait(20);
