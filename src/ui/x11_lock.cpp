@@ -53,6 +53,8 @@ struct Atoms {
             {&Atoms::clientStacking, "_NET_CLIENT_LIST_STACKING", false},
             {&Atoms::pid, "_NET_WM_PID", false},
             {&Atoms::windowManager, "_NET_SUPPORTING_WM_CHECK", false},
+            {&Atoms::name, "_NET_WM_NAME", false},
+            {&Atoms::utf8, "UTF8_STRING", false},
             // Made here even when no window manager has made it yet: one that
             // keeps it (icewm) may take over later.
             {&Atoms::layer, "_WIN_LAYER", false},
@@ -77,7 +79,8 @@ struct Atoms {
                shaded = XCB_ATOM_NONE, sticky = XCB_ATOM_NONE, fullscreen = XCB_ATOM_NONE,
                maximisedAcross = XCB_ATOM_NONE, maximisedDown = XCB_ATOM_NONE, activeWindow = XCB_ATOM_NONE,
                restackWindow = XCB_ATOM_NONE, desktop = XCB_ATOM_NONE, currentDesktop = XCB_ATOM_NONE,
-               clientStacking = XCB_ATOM_NONE, pid = XCB_ATOM_NONE, windowManager = XCB_ATOM_NONE;
+               clientStacking = XCB_ATOM_NONE, pid = XCB_ATOM_NONE, windowManager = XCB_ATOM_NONE, name = XCB_ATOM_NONE,
+               utf8 = XCB_ATOM_NONE;
     // The older GNOME layer hint, which icewm still keeps.
     xcb_atom_t layer = XCB_ATOM_NONE;
 };
@@ -114,6 +117,23 @@ std::vector<std::uint32_t> ReadCardinals(xcb_connection_t* c, xcb_window_t windo
     }
     std::free(reply);
     return values;
+}
+
+// i3 takes a full-screen window out of full-screen whenever another window
+// of its workspace is made active through the window manager (its
+// "unblocking" activation); the input focus set straight leaves it be.
+bool ActivationEndsFullScreen(xcb_connection_t* c)
+{
+    const Atoms& a = TheAtoms(c);
+    const std::vector<std::uint32_t> check = ReadCardinals(c, Root(c), a.windowManager, XCB_ATOM_WINDOW, 1);
+    if (check.empty())
+        return false;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, check[0], a.name, a.utf8, 0, 16), nullptr);
+    const bool i3 =
+        reply && xcb_get_property_value_length(reply) == 2 && std::memcmp(xcb_get_property_value(reply), "i3", 2) == 0;
+    std::free(reply);
+    return i3;
 }
 
 bool Has(const std::vector<xcb_atom_t>& state, xcb_atom_t atom)
@@ -256,6 +276,7 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
                      | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
     // The desktop in view and the window manager itself are the root's properties.
     SelectEvents(c, {Root(c)}, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    focusStraight_ = ActivationEndsFullScreen(c);
     AboveTaskbar(c, backdropId_);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -286,6 +307,7 @@ void X11Lock::RootChanged(std::uint32_t atom)
     if (atom == a.windowManager) {
         // Another window manager has taken over: it knows nothing of what
         // the program asked of the last one (icewm's layer, keep-above).
+        focusStraight_ = ActivationEndsFullScreen(c);
         Want(true);
         newWindowManager_.start();
     } else if (atom == a.currentDesktop && frontMapped_) {
@@ -380,7 +402,7 @@ bool X11Lock::StateWrong(std::uint32_t window, bool front)
     // shown it keeps them: some never write them back (i3 and full-screen).
     bool& seen = front ? sawAbove_ : sawFullscreen_;
     const bool has = Has(state, front ? a.above : a.fullscreen);
-    seen = seen || has;
+    seen = seen || has || (!front && focusStraight_);
     return seen && !has;
 }
 
@@ -418,7 +440,10 @@ void X11Lock::Repair()
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    SendToRoot(c, frontId_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});
+    if (focusStraight_)
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontId_, XCB_CURRENT_TIME);
+    else
+        SendToRoot(c, frontId_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});
     xcb_flush(c);
 }
 

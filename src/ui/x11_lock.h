@@ -70,6 +70,7 @@ private:
     bool raiseWanted_ = false;
     bool sawAbove_ = false;
     bool sawFullscreen_ = false;
+    bool focusStraight_ = false;
     QTimer check_;
     RepairBudget budget_;
     InputHold keyboard_;

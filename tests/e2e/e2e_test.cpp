@@ -903,8 +903,11 @@ void EndToEnd::lockHolds()
         intruder.setTitle("intruder");
         intruder.setGeometry(form2.adjusted(-20, -20, 20, 20));
         intruder.show();
-        const bool exposed = QTest::qWaitForWindowExposed(&intruder, 2000);
-        report("keep-above window", exposed ? inPlace() : "it was never shown");
+        // A tiling window manager may never show it over the full-screen
+        // backdrop at all (i3), which is as good.
+        if (!QTest::qWaitForWindowExposed(&intruder, 2000))
+            qInfo("the keep-above window was never shown");
+        report("keep-above window", inPlace());
     }
 
     for (const char* tab : {"Tab", "shift+Tab", "super+Tab"}) {
