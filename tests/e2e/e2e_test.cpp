@@ -66,6 +66,9 @@ bool StaysRunning(Program& p, int ms)
 
 void Press() { Input::Keys({"space"}); }
 
+// The highest number's drop-down box, in Form2's client pixels.
+constexpr QPoint kMaxNumberBox{787, 324};
+
 // Another program's window that asks to stay above everything, painted so
 // that it hides whatever it covers.
 class Intruder : public QRasterWindow {
@@ -907,6 +910,22 @@ void EndToEnd::lockHolds()
         if (!QTest::qWaitForWindowExposed(&intruder, 2000))
             qInfo("the keep-above window was never shown");
         report("keep-above window", inPlace());
+    }
+
+    {
+        // The program's own drop-down list still takes the mouse: the highest
+        // number's list opens with 10 over the box and 12 is picked two items
+        // lower, which is heard; the pointer is held again once it is closed.
+        const QPoint box = p.ToScreen(kMaxNumberBox);
+        Input::Click(box);
+        QTest::qWait(300);
+        const qint64 picked = NowMs();
+        Input::Click(box + QPoint(0, 46));
+        QString why = audio_.Heard(picked, 1500) ? inPlace() : "no pick from the drop-down list was heard";
+        QDeadlineTimer deadline(1000);
+        while (why.isEmpty() && !PointerHeld() && !deadline.hasExpired())
+            QTest::qWait(20);
+        report("drop-down list", why.isEmpty() && !PointerHeld() ? "the pointer is not held afterwards" : why);
     }
 
     for (const char* tab : {"Tab", "shift+Tab", "super+Tab"}) {
