@@ -956,6 +956,13 @@ void EndToEnd::lockHolds()
     const QString afterMash = inPlace();
     report("mash", afterMash.isEmpty() && !PressesPlay(p) ? "the spacebar did not play" : afterMash);
 
+    // With all that done the watcher waits on events alone: no more than one
+    // clock tick of CPU in 3 s while nothing happens.
+    audio_.WaitForQuiet(300, 5000);
+    const double idle = p.CpuPercent(3000);
+    qInfo("idle CPU %.2f %%", idle);
+    report("idle", idle < 0.5 ? QString() : QStringLiteral("%1 % of a core while idle").arg(idle));
+
     if (qEnvironmentVariable("E2E_WM") == "icewm" && qEnvironmentVariableIsSet("E2E_WM_PID")) {
         const auto wmPid = pid_t(qEnvironmentVariableIntValue("E2E_WM_PID"));
         ::kill(wmPid, SIGTERM);
