@@ -7,9 +7,10 @@
 
 namespace ui {
 
-// What keeps a child inside while the program runs: the keyboard held while
-// the front window is active, and the front window kept above its full-screen
-// backdrop whatever the window manager does. Each window system has its own
+// What keeps a child inside while the program runs: the keyboard (and where
+// it can be, the pointer) held while the front window is active, and the
+// front window kept above its full-screen backdrop whatever the window
+// manager does. Each window system has its own
 // way to it, or none.
 class Lock {
 public:

@@ -286,18 +286,18 @@ X11Lock::~X11Lock()
 {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    keyboard_.Release();
+    input_.Release();
 }
 
-void X11Lock::FrontActivated() { TakeKeyboard(); }
+void X11Lock::FrontActivated() { TakeInput(); }
 
-void X11Lock::TakeKeyboard()
+void X11Lock::TakeInput()
 {
     // A pop-up of the program's own (a combo box's list) holds the keyboard
-    // while it is open; Qt lets it go when the pop-up closes, and the front
-    // window's focus coming back then takes it again.
+    // and the pointer while it is open; Qt lets them go when the pop-up
+    // closes, and the front window's focus coming back then takes them again.
     if (QApplication::activePopupWidget() == nullptr && front_ && front_->isVisible())
-        keyboard_.Take(frontId_);
+        input_.Take(frontId_);
 }
 
 void X11Lock::RootChanged(std::uint32_t atom)
@@ -371,7 +371,7 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
         // the window manager's) takes the keyboard again; focus on the
         // backdrop is handed back to the front window.
         if (e->event == frontId_ && e->mode != XCB_NOTIFY_MODE_GRAB)
-            TakeKeyboard();
+            TakeInput();
         else if (e->event == backdropId_ && NormalFocusIn(e))
             Want(frontMapped_);
         break;
@@ -399,7 +399,9 @@ bool X11Lock::StateWrong(std::uint32_t window, bool front)
         if (Has(state, atom))
             return true;
     // Keep-above and full-screen are missed only once the window manager has
-    // shown it keeps them: some never write them back (i3 and full-screen).
+    // shown it keeps them, so that one that never writes them back is not
+    // asked again and again; i3 keeps full-screen once it is no longer asked
+    // to activate the front window.
     bool& seen = front ? sawAbove_ : sawFullscreen_;
     const bool has = Has(state, front ? a.above : a.fullscreen);
     seen = seen || has || (!front && focusStraight_);

@@ -38,8 +38,10 @@ private:
 // the front window loses keep-above or gains below, hidden, shaded, sticky,
 // maximised or full-screen; it is covered (by the backdrop or anything but
 // the program's own pop-ups) or unmapped; the backdrop is pressed, takes the
-// focus, shows itself over the front window or leaves full-screen. It also
-// holds the keyboard whenever the front window is active.
+// focus, shows itself over the front window or leaves full-screen; the view
+// leaves the program's desktop; another program's window stays above the
+// front window; a new window manager takes over. It also holds the keyboard
+// and the pointer whenever the front window is active.
 class X11Lock : public QObject, public QAbstractNativeEventFilter, public Lock {
 public:
     // Both windows must exist (winId) and the front one not yet be mapped, so
@@ -58,7 +60,7 @@ private:
     void Check();
     bool StateWrong(std::uint32_t window, bool front);
     void Repair();
-    void TakeKeyboard();
+    void TakeInput();
     void Intruders();
     void RootChanged(std::uint32_t atom);
 
@@ -73,7 +75,7 @@ private:
     bool focusStraight_ = false;
     QTimer check_;
     RepairBudget budget_;
-    InputHold keyboard_;
+    InputHold input_;
     QTimer newWindowManager_;
 };
 
