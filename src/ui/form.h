@@ -52,6 +52,7 @@ protected:
 private:
     bool OnOwnSurface(QPointF position) const;
     void ComeBack();
+    void MakeActive();
     void GuardStacking();
 
     bool loaded_ = false;

@@ -17,6 +17,8 @@ public:
     virtual ~Lock() = default;
     // The front window has become the active window.
     virtual void FrontActivated() = 0;
+    // Makes the front window the active window, as the window system has it.
+    virtual void Activate(QWidget* front) { front->activateWindow(); }
     // Repairs made so far.
     virtual int Repairs() const = 0;
 };

@@ -291,6 +291,17 @@ X11Lock::~X11Lock()
 
 void X11Lock::FrontActivated() { TakeInput(); }
 
+void X11Lock::Activate(QWidget* front)
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || !focusStraight_ || !front->isVisible()) {
+        front->activateWindow();
+        return;
+    }
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontId_, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 void X11Lock::TakeInput()
 {
     // A pop-up of the program's own (a combo box's list) holds the keyboard

@@ -51,6 +51,7 @@ public:
 
     // The front window has become the active window.
     void FrontActivated() override;
+    void Activate(QWidget* front) override;
     int Repairs() const override { return budget_.Spent(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
