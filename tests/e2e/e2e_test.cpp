@@ -933,6 +933,14 @@ void EndToEnd::lockHolds()
         report(tab, PressesPlay(p) ? inPlace() : "the spacebar did not play");
     }
 
+    // With all that done the watcher waits on events alone: no more than one
+    // clock tick of CPU in 3 s while nothing happens. (Measured before the
+    // mash, which may set the cards going on their own.)
+    audio_.WaitForQuiet(300, 5000);
+    const double idle = p.CpuPercent(3000);
+    qInfo("idle CPU %.2f %%", idle);
+    report("idle", idle < 0.5 ? QString() : QStringLiteral("%1 % of a core while idle").arg(idle));
+
     QRandomGenerator rng(20261213);
     const QStringList keys{"space", "Tab",  "shift+Tab", "super+Tab", "Return",    "Escape",   "a",         "z", "1",
                            "Left",  "Down", "Up",        "Menu",      "alt+space", "ctrl+Tab", "BackSpace", "F1"};
@@ -955,13 +963,6 @@ void EndToEnd::lockHolds()
     Input::Keys({"Escape", "Escape"});
     const QString afterMash = inPlace();
     report("mash", afterMash.isEmpty() && !PressesPlay(p) ? "the spacebar did not play" : afterMash);
-
-    // With all that done the watcher waits on events alone: no more than one
-    // clock tick of CPU in 3 s while nothing happens.
-    audio_.WaitForQuiet(300, 5000);
-    const double idle = p.CpuPercent(3000);
-    qInfo("idle CPU %.2f %%", idle);
-    report("idle", idle < 0.5 ? QString() : QStringLiteral("%1 % of a core while idle").arg(idle));
 
     if (qEnvironmentVariable("E2E_WM") == "icewm" && qEnvironmentVariableIsSet("E2E_WM_PID")) {
         const auto wmPid = pid_t(qEnvironmentVariableIntValue("E2E_WM_PID"));
