@@ -19,7 +19,7 @@ packages=(
   # the other window managers the end-to-end tests run under, and wmctrl to set
   # window states from outside
   xfwm4 metacity fluxbox icewm i3-wm wmctrl
-  # the X11 sessions of GNOME and KDE (147 packages, 33 MB to download)
+  # the X11 sessions of GNOME and KDE (147 packages, 42 MB to download, 197 MB installed)
   mutter kwin-x11
 )
 
