@@ -30,6 +30,8 @@ test=(
   # the other window managers the end-to-end tests run under, and wmctrl to set
   # window states from outside
   xfwm4 metacity fluxbox icewm i3-wm wmctrl
+  # the X11 sessions of GNOME and KDE (147 packages, 42 MB to download, 197 MB installed)
+  mutter kwin-x11
 )
 # The offline recogniser that judges the voice (37 MB).
 bench=(pocketsphinx pocketsphinx-en-us)

@@ -42,6 +42,7 @@ void Form2::ConnectHandlers()
     connect(this, &ui::Form::Load, this, &Form2::Form_Load);
     connect(this, &ui::Form::Click, this, &Form2::Form_Click);
     connect(c_.cmd1, &ui::CommandButton::Click, this, &Form2::cmd1_Click);
+    connect(c_.cmd1, &ui::CommandButton::KeyDown, this, &Form2::cmd1_KeyDown);
     connect(c_.cmdColors, &ui::CommandButton::Click, this, &Form2::cmdColors_Click);
     connect(c_.cmdShapes, &ui::CommandButton::Click, this, &Form2::cmdShapes_Click);
     connect(c_.cmdLetters, &ui::CommandButton::Click, this, &Form2::cmdLetters_Click);
@@ -100,6 +101,23 @@ void Form2::cmd1_Click()
     if (backdrop_)
         backdrop_->Unload();
 }
+
+// Tab and Shift+Tab go between two stops only, Close and the key-catcher of
+// the deck in play: a Tab on from Close gives the spacebar back to the deck
+// the check mark shows, never to another one.
+bool Form2::focusNextPrevChild(bool)
+{
+    if (focusWidget() == c_.cmd1)
+        mark_.ShowCategoryCheck();
+    else
+        c_.cmd1->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+// Close is for the mouse alone, yet Tab reaches it (or a press that slid off
+// it leaves it the focus): any key on it hands the keyboard back to the deck
+// in play, so that the same key's release, a spacebar's, presses that deck.
+void Form2::cmd1_KeyDown() { mark_.ShowCategoryCheck(); }
 
 void Form2::cmdColors_Click() { deckButtons_.Choose(Deck::Colors); }
 void Form2::cmdShapes_Click() { deckButtons_.Choose(Deck::Shapes); }

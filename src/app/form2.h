@@ -44,10 +44,14 @@ public:
     const engine::PlayState& State() const { return state_; }
     const ui::Form2Controls& Controls() const { return c_; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void Form_Load();
     void Form_Click();
     void cmd1_Click();
+    void cmd1_KeyDown();
 
     void cmdColors_Click();
     void cmdShapes_Click();

@@ -180,6 +180,8 @@ void CommandButton::SetGraphical(const QColor& face, std::optional<pictures::Id>
 
 void CommandButton::keyPressEvent(QKeyEvent* event)
 {
+    if (!event->isAutoRepeat())
+        emit KeyDown(KeyCode(event), ShiftState(event->modifiers()));
     const int key = event->key();
     const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
     if ((mouseOnly_ && IsActivationKey(key)) || (keepsFocus_ && arrow)) {

@@ -76,6 +76,8 @@ public:
 
 signals:
     void Click();
+    // Once per physical press, as KeyUp is once per release.
+    void KeyDown(int keyCode, int shift);
     // Once per physical release: auto-repeated releases of a held key are not
     // passed on.
     void KeyUp(int keyCode, int shift);

@@ -7,7 +7,7 @@
 
 namespace ui {
 
-class StackingGuard;
+class Lock;
 
 // A top-level window with the life of a form: loaded on its first Show,
 // ended only by Unload. The program ends when no form is left loaded.
@@ -55,6 +55,7 @@ protected:
 private:
     bool OnOwnSurface(QPointF position) const;
     void ComeBack();
+    void MakeActive();
     void GuardStacking();
 
     bool loaded_ = false;
@@ -64,7 +65,7 @@ private:
     bool pressOnSurface_ = false;
     bool closing_ = false;
     QPointer<Form> backdrop_;
-    std::unique_ptr<StackingGuard> guard_;
+    std::unique_ptr<Lock> lock_;
 };
 
 }  // namespace ui

@@ -252,6 +252,46 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), f.C().cmdNumbersx);
     }
 
+    // Tab walks the focus to Close, which takes no key; whatever a child
+    // presses, the spacebar still reaches a deck.
+    void noKeyTakesTheSpacebarFromTheDecks_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<int>("times");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+        QTest::newRow("Super+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::MetaModifier) << 1;
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
+        QTest::newRow("Tab three times") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << 3;
+    }
+
+    void noKeyTakesTheSpacebarFromTheDecks()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(int, times);
+        StartedForm2 f;
+        f.ClickOn(f.C().cmdColors);
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(f.form->windowHandle(), Qt::Key(key), modifiers);
+        f.Spacebar();
+        QCOMPARE(Shown(f), QStringLiteral("imgRed"));
+        QCOMPARE(QApplication::focusWidget(), f.C().cmdColorsx);
+        QVERIFY(f.form->IsLoaded());
+    }
+
+    // A press on Close that slides off it clicks nothing but leaves it the focus.
+    void pressSlidOffCloseLeavesTheSpacebarPlaying()
+    {
+        StartedForm2 f;
+        QTest::mousePress(f.C().cmd1, Qt::LeftButton);
+        QTest::mouseRelease(f.C().cmd1, Qt::LeftButton, {}, QPoint(-20, -20));
+        QVERIFY(f.form->IsLoaded());
+        f.Spacebar();
+        QCOMPARE(f.C().lblNumberLetter->Caption(), QStringLiteral("1"));
+    }
+
     void backgroundClickGivesTheSpacebarBackToTheDeck()
     {
         StartedForm2 f;

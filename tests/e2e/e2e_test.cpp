@@ -7,7 +7,10 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QRasterWindow>
 #include <QTest>
+
+#include <signal.h>
 
 using namespace e2e;
 
@@ -63,11 +66,20 @@ bool StaysRunning(Program& p, int ms)
 
 void Press() { Input::Keys({"space"}); }
 
+// The highest number's drop-down box, in Form2's client pixels.
+constexpr QPoint kMaxNumberBox{787, 324};
+
+// Another program's window that asks to stay above everything, painted so
+// that it hides whatever it covers.
+class Intruder : public QRasterWindow {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::magenta); }
+};
+
 // A press either shows a card or speaks the one shown, so two presses change
-// the card in a deck played on its own. Tab can hand the spacebar to another
-// deck's key-catcher, and that deck's presses leave this deck's card on show:
-// back with this deck, its next reveal shows the same card again, and only the
-// third press shows a new one.
+// the card in a deck played on its own. The third is a margin kept from when
+// Tab could hand the spacebar to another deck, whose presses left this deck's
+// card on show for its next reveal to show again.
 bool PressesPlay(Program& p, int presses = 3)
 {
     for (int i = 0; i < presses; ++i) {
@@ -235,6 +247,7 @@ private slots:
     void badName();
     void rapidSoundClicks();
     void pressesInPause();
+    void lockHolds();
 };
 
 void EndToEnd::initTestCase()
@@ -810,6 +823,180 @@ void EndToEnd::pressesInPause()
     QVERIFY(audio_.WaitForQuiet(400, 8000));
     VERIFY_PLAYS(p);
     VERIFY_CLOSES(p);
+}
+
+// The lock's checks on one start, so that every window manager's session
+// stays short: the window manager's pointer gestures and a desktop switch
+// from outside leave both windows where they were, shown, with the keyboard
+// held; a window that asks to stay above ends below the main window; Tab
+// leaves the spacebar with a deck; so does a mash of keys and clicks; and
+// under icewm, a window manager started anew leaves the backdrop over its
+// taskbar. Every check runs and is reported, then any that failed fail the test.
+void EndToEnd::lockHolds()
+{
+    Program p;
+    START_READY(p, audio_);
+    const QRect form2 = p.Form2Info()->geometry, screen(QPoint(0, 0), Screen::Size());
+    QStringList failed;
+    const auto report = [&](const QString& check, const QString& why) {
+        qInfo("lock check %s: %s", qPrintable(check), why.isEmpty() ? "held" : qPrintable(why));
+        if (!why.isEmpty()) {
+            failed << check + ": " + why;
+            Screen::Shot("lock-" + QString(check).replace(' ', '-'));
+        }
+    };
+    // Within a second both windows are back in place, the panel in view and
+    // the keyboard held; the reason it is not otherwise.
+    const auto inPlace = [&]() {
+        QString why;
+        QDeadlineTimer deadline(1000);
+        for (;;) {
+            auto f1 = p.Form1Info(), f2 = p.Form2Info();
+            if (!p.Running())
+                why = Describe(p);
+            else if (!f1 || !f2 || !f1->viewable || !f2->viewable)
+                why = "not both windows mapped";
+            else if (f1->geometry != screen || f2->geometry != form2)
+                why = QStringLiteral("backdrop at %1,%2 %3x%4, main window at %5,%6")
+                          .arg(f1->geometry.x())
+                          .arg(f1->geometry.y())
+                          .arg(f1->geometry.width())
+                          .arg(f1->geometry.height())
+                          .arg(f2->geometry.x())
+                          .arg(f2->geometry.y());
+            else if (!p.View().PanelInView(&why))
+                ;
+            else if (!KeyboardHeld())
+                why = "the keyboard is not held";
+            else
+                return QString();
+            if (deadline.hasExpired())
+                return why;
+            QTest::qWait(20);
+        }
+    };
+    report("start", inPlace());
+    report("pointer", PointerHeld() ? QString() : "the pointer is not held");
+
+    const QPoint margin = p.ToScreen(at::kMargin), backdrop(20, 20);
+    const QString move = QStringLiteral("mousemove_relative 300 200");
+    struct Gesture {
+        const char* name;
+        QString steps;
+    };
+    for (const auto& [where, at] : {std::pair{"Form2", margin}, std::pair{"backdrop", backdrop}}) {
+        const QString to = QStringLiteral("mousemove %1 %2").arg(at.x()).arg(at.y());
+        for (const Gesture& g :
+             {Gesture{"alt+wheel", "keydown alt click 5 click 5 click 4 keyup alt"},
+              Gesture{"ctrl+alt+wheel", "keydown ctrl keydown alt click 5 keyup alt keyup ctrl"},
+              Gesture{"alt+drag", "keydown alt mousedown 1 " + move + " mouseup 1 keyup alt"},
+              Gesture{"super+drag", "keydown super mousedown 1 " + move + " mouseup 1 keyup super"},
+              Gesture{"alt+right-drag", "keydown alt mousedown 3 " + move + " mouseup 3 keyup alt"}}) {
+            Input::Chain((to + ' ' + g.steps).split(' '));
+            report(QStringLiteral("%1 on %2").arg(g.name, where), inPlace());
+        }
+    }
+    Run("wmctrl", {"-s", "1"});
+    report("desktop switch", inPlace());
+
+    {
+        Intruder intruder;
+        intruder.setFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+        intruder.setTitle("intruder");
+        intruder.setGeometry(form2.adjusted(-20, -20, 20, 20));
+        intruder.show();
+        // A tiling window manager may never show it over the full-screen
+        // backdrop at all (i3), which is as good.
+        if (!QTest::qWaitForWindowExposed(&intruder, 2000))
+            qInfo("the keep-above window was never shown");
+        report("keep-above window", inPlace());
+    }
+
+    {
+        // The program's own drop-down list still takes the mouse: the highest
+        // number's list opens with 10 over the box and 12 is picked two items
+        // lower, which is heard; the pointer is held again once it is closed.
+        const QPoint box = p.ToScreen(kMaxNumberBox);
+        Input::Click(box);
+        QTest::qWait(300);
+        const qint64 picked = NowMs();
+        Input::Click(box + QPoint(0, 46));
+        QString why = audio_.Heard(picked, 1500) ? inPlace() : "no pick from the drop-down list was heard";
+        QDeadlineTimer deadline(1000);
+        while (why.isEmpty() && !PointerHeld() && !deadline.hasExpired())
+            QTest::qWait(20);
+        report("drop-down list", why.isEmpty() && !PointerHeld() ? "the pointer is not held afterwards" : why);
+    }
+
+    for (const char* tab : {"Tab", "shift+Tab", "super+Tab"}) {
+        Input::Keys({tab});
+        report(tab, PressesPlay(p) ? inPlace() : "the spacebar did not play");
+    }
+
+    // With all that done the watcher waits on events alone: no more than one
+    // clock tick of CPU in 3 s while nothing happens. (Measured before the
+    // mash, which may set the cards going on their own.)
+    audio_.WaitForQuiet(300, 5000);
+    const double idle = p.CpuPercent(3000);
+    qInfo("idle CPU %.2f %%", idle);
+    report("idle", idle < 0.5 ? QString() : QStringLiteral("%1 % of a core while idle").arg(idle));
+
+    QRandomGenerator rng(20261213);
+    const QStringList keys{"space", "Tab",  "shift+Tab", "super+Tab", "Return",    "Escape",   "a",         "z", "1",
+                           "Left",  "Down", "Up",        "Menu",      "alt+space", "ctrl+Tab", "BackSpace", "F1"};
+    const QRect close = QRect(p.ToScreen(at::kClose.topLeft()), at::kClose.size()).adjusted(-15, -15, 15, 15);
+    for (int round = 0; round < 4; ++round) {
+        QStringList chain{"key", "--delay", "1"};
+        for (int i = 0; i < 120; ++i)
+            chain << keys[rng.bounded(int(keys.size()))];
+        chain << "Escape"
+              << "Escape";
+        for (int i = 0; i < 6; ++i) {
+            QPoint spot;
+            do
+                spot = QPoint(rng.bounded(screen.width()), rng.bounded(screen.height()));
+            while (close.contains(spot));
+            chain << Input::ClickSteps(spot);
+        }
+        Input::Chain(chain);
+    }
+    Input::Keys({"Escape", "Escape"});
+    const QString afterMash = inPlace();
+    report("mash", afterMash.isEmpty() && !PressesPlay(p) ? "the spacebar did not play" : afterMash);
+
+    if (qEnvironmentVariable("E2E_WM") == "icewm" && qEnvironmentVariableIsSet("E2E_WM_PID")) {
+        const auto wmPid = pid_t(qEnvironmentVariableIntValue("E2E_WM_PID"));
+        ::kill(wmPid, SIGTERM);
+        QDeadlineTimer gone(5000);
+        while (::kill(wmPid, 0) == 0 && !gone.hasExpired())
+            QTest::qWait(20);
+        // The new one may be given the old one's window ids: only the mark
+        // coming back tells that it is up.
+        Run("xprop", {"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"});
+        QProcess::startDetached("icewm", {});
+        QDeadlineTimer deadline(5000);
+        QString now;
+        while (!(now = QString::fromLatin1(Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}))).contains("window id")
+               && !deadline.hasExpired())
+            QTest::qWait(20);
+        // The taskbar lies along the bottom edge, which the backdrop covers.
+        const auto edgeBlack = [&] {
+            const QImage edge = Screen::Grab(QRect(0, screen.height() - 8, screen.width(), 8));
+            for (int x = 0; x < edge.width(); x += 4)
+                if (!Near(edge.pixelColor(x, 4), Qt::black))
+                    return false;
+            return true;
+        };
+        QString why = !now.contains("window id") ? "icewm did not come up" : inPlace();
+        QDeadlineTimer covered(1000);
+        while (why.isEmpty() && !edgeBlack() && !covered.hasExpired())
+            QTest::qWait(20);
+        if (why.isEmpty() && !edgeBlack())
+            why = "the taskbar shows over the backdrop";
+        report("icewm started anew", why);
+    }
+    VERIFY_RUNNING(p);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
 }
 
 QTEST_MAIN(EndToEnd)

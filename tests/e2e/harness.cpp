@@ -15,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <signal.h>
 #include <unistd.h>
@@ -668,5 +669,39 @@ void SendNetClose(quint32 window)
 }
 
 void Activate(quint32 window) { Input::Chain({"windowactivate", QString::number(window)}); }
+
+bool KeyboardHeld()
+{
+    xcb_connection_t* c = Xcb();
+    if (c == nullptr)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool refused = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    std::free(r);
+    xcb_flush(c);
+    return refused;
+}
+
+bool PointerHeld()
+{
+    xcb_connection_t* c = Xcb();
+    if (c == nullptr)
+        return false;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_pointer_reply_t* r = xcb_grab_pointer_reply(
+        c,
+        xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    const bool refused = r && r->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+    if (r && r->status == XCB_GRAB_STATUS_SUCCESS)
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+    std::free(r);
+    xcb_flush(c);
+    return refused;
+}
 
 }  // namespace e2e

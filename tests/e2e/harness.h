@@ -248,4 +248,9 @@ void SendWmDelete(quint32 window);  // WM_PROTOCOLS/WM_DELETE_WINDOW straight to
 void SendNetClose(quint32 window);  // _NET_CLOSE_WINDOW to the window manager
 void Activate(quint32 window);      // _NET_ACTIVE_WINDOW through xdotool
 
+// Whether some client actively holds the keyboard, or the pointer: a grab
+// of this test's own is then refused (and one that is granted is let go).
+bool KeyboardHeld();
+bool PointerHeld();
+
 }  // namespace e2e

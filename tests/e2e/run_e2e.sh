@@ -96,15 +96,18 @@ case "$wm" in
   fluxbox) wm_cmd=(fluxbox) ;;
   icewm) wm_cmd=(icewm) ;;
   i3) wm_cmd=(i3 -c "$here/i3-config") ;;
-  *) echo "run_e2e: unknown E2E_WM '$wm' (openbox, xfwm4, metacity, fluxbox, icewm, i3)" >&2; exit 2 ;;
+  mutter) wm_cmd=(mutter --x11 --replace) ;;
+  kwin_x11) wm_cmd=(kwin_x11 --replace) ;;
+  *) echo "run_e2e: unknown E2E_WM '$wm' (openbox, xfwm4, metacity, fluxbox, icewm, i3, mutter, kwin_x11)" >&2; exit 2 ;;
 esac
 command -v "${wm_cmd[0]}" >/dev/null || { echo "run_e2e: $wm is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 # The window managers' own settings and caches go to this run's home, not the user's.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
-if [[ $wm == xfwm4 ]]; then
-  # xfwm4 reads its settings from xfconfd, which a session bus starts on demand.
+if [[ $wm == xfwm4 || $wm == mutter || $wm == kwin_x11 ]]; then
+  # xfwm4 reads its settings from xfconfd, which a session bus starts on
+  # demand; mutter and kwin_x11 will not start without one.
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
   pids+=($!)
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
@@ -112,6 +115,7 @@ if [[ $wm == xfwm4 ]]; then
 fi
 "${wm_cmd[@]}" >"$work/wm.log" 2>&1 &
 pids+=($!)
+export E2E_WM_PID=$!
 for _ in $(seq 200); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05

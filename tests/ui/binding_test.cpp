@@ -7,6 +7,7 @@
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/form.h"
+#include "ui/lock.h"
 #include "ui/timer.h"
 #include "ui/window_system.h"
 
