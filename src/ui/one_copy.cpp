@@ -3,10 +3,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
-#include <cstring>
+
+#include "ui/x11.h"
 
 namespace ui {
 
@@ -14,11 +13,7 @@ namespace {
 
 constexpr char kSelection[] = "_QUIBBET_RUNNING";
 
-xcb_connection_t* Connection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
+using x11::Connection;
 
 }  // namespace
 
@@ -41,15 +36,12 @@ bool OneCopy::Claim()
     xcb_connection_t* c = Connection();
     if (c == nullptr)
         return true;
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(kSelection)), kSelection), nullptr);
-    if (atom == nullptr)
+    atom_ = x11::Atom(c, kSelection);
+    if (atom_ == XCB_ATOM_NONE)
         return true;
-    atom_ = atom->atom;
-    std::free(atom);
 
     // Never mapped: it only owns the selection and receives the hand-over.
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t root = x11::Root(c);
     const xcb_window_t window = xcb_generate_id(c);
     const std::uint32_t overrideRedirect = 1;
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -80,14 +72,8 @@ void OneCopy::HandOver()
     xcb_connection_t* c = Connection();
     if (c == nullptr || owner_ == XCB_NONE)
         return;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = owner_;
-    message.type = atom_;
     // No event mask: the message goes to the client that made the window.
-    xcb_send_event(c, 0, owner_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    x11::SendMessage(c, owner_, XCB_EVENT_MASK_NO_EVENT, owner_, atom_, {});
     // Waits until the server has taken it, so that it is not lost as the
     // connection closes.
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));

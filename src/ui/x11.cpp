@@ -25,7 +25,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name, bool onlyIfExists)
     return atom;
 }
 
-void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<std::uint32_t> data)
+void SendMessage(xcb_connection_t* c, xcb_window_t to, std::uint32_t mask, xcb_window_t window, xcb_atom_t type,
+                 std::initializer_list<std::uint32_t> data)
 {
     xcb_client_message_event_t message;
     std::memset(&message, 0, sizeof message);
@@ -34,9 +35,13 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
     message.window = window;
     message.type = type;
     std::copy(data.begin(), data.end(), message.data.data32);
-    const xcb_window_t root = Root(c);
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
+    xcb_send_event(c, 0, to, mask, reinterpret_cast<const char*>(&message));
+}
+
+void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<std::uint32_t> data)
+{
+    SendMessage(c, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, window, type,
+                data);
 }
 
 }  // namespace ui::x11

@@ -14,6 +14,10 @@ xcb_window_t Root(xcb_connection_t* c);
 // Only an atom some client has made already: XCB_ATOM_NONE means that no
 // window manager here has heard of it.
 xcb_atom_t Atom(xcb_connection_t* c, const char* name, bool onlyIfExists = false);
+// A client message about `window`, sent to `to` for the clients that select
+// `mask` there; with no mask, to the client that made `to`.
+void SendMessage(xcb_connection_t* c, xcb_window_t to, std::uint32_t mask, xcb_window_t window, xcb_atom_t type,
+                 std::initializer_list<std::uint32_t> data);
 // Every request to the window manager is a client message to the root window,
 // as the EWMH has it.
 void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<std::uint32_t> data);

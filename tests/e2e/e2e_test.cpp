@@ -3,6 +3,7 @@
 // reaches the speaker. Started through run_e2e.sh, which sets all of that up.
 
 #include "harness.h"
+#include "session.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -16,56 +17,6 @@ using namespace e2e;
 
 namespace {
 
-QString Describe(const Program& p)
-{
-    if (p.Running())
-        return QStringLiteral("still running");
-    return QStringLiteral("ended: status %1, %2")
-        .arg(p.ExitCode())
-        .arg(p.ExitStatus() == QProcess::NormalExit ? "normal exit" : "crashed");
-}
-
-// Start-up is over when the check mark shows and the greeting has finished.
-bool StartReady(Program& p, Audio& audio, QString* why)
-{
-    if (!p.Start())
-        return *why = "could not start " + Program::Executable(), false;
-    if (!p.WaitForWindows(5000))
-        return *why = "Form1 and Form2 not both mapped within 5 s; " + Describe(p), false;
-    if (!p.WaitForStartupEnd(5000))
-        return *why = "no check mark beside Numbers within 5 s; " + Describe(p), false;
-    // Quiet before the greeting has begun is not its end.
-    if (!audio.Heard(p.StartedAt(), 3000))
-        return *why = QStringLiteral("no greeting within 3 s of start"), false;
-    // The check mark comes about when the greeting pauses at its comma
-    // (300 ms), so only a longer quiet is its end.
-    if (!audio.WaitForQuiet(700, 8000))
-        return *why = QStringLiteral("the greeting did not end within 8 s"), false;
-    return true;
-}
-
-#define START_READY(p, audio)                                                                                          \
-    do {                                                                                                               \
-        QString why_;                                                                                                  \
-        QVERIFY2(StartReady((p), (audio), &why_), qPrintable(why_));                                                   \
-    } while (0)
-
-#define VERIFY_RUNNING(p) QVERIFY2((p).Running(), qPrintable(Describe(p)))
-
-// Fails early if the program ends while it should be staying up.
-bool StaysRunning(Program& p, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (!p.Running())
-            return false;
-        QTest::qWait(20);
-    }
-    return p.Running();
-}
-
-void Press() { Input::Keys({"space"}); }
-
 // The highest number's drop-down box, in Form2's client pixels.
 constexpr QPoint kMaxNumberBox{787, 324};
 
@@ -75,40 +26,6 @@ class Intruder : public QRasterWindow {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::magenta); }
 };
-
-// A press either shows a card or speaks the one shown, so two presses change
-// the card in a deck played on its own. The third is a margin kept from when
-// Tab could hand the spacebar to another deck, whose presses left this deck's
-// card on show for its next reveal to show again.
-bool PressesPlay(Program& p, int presses = 3)
-{
-    for (int i = 0; i < presses; ++i) {
-        QImage before = ReadCard(p.View()).image;
-        Press();
-        QDeadlineTimer deadline(1500);
-        while (!deadline.hasExpired()) {
-            if (DifferentPixels(ReadCard(p.View()).image, before) > 200)
-                return true;
-            QTest::qWait(20);
-        }
-    }
-    return false;
-}
-
-// Reads the card once two reads in a row agree, so a half-drawn card is not judged.
-CardInk SettledCard(const Program& p)
-{
-    CardInk last = ReadCard(p.View());
-    QDeadlineTimer deadline(1000);
-    while (!deadline.hasExpired()) {
-        QTest::qWait(30);
-        CardInk now = ReadCard(p.View());
-        if (DifferentPixels(now.image, last.image) == 0)
-            return now;
-        last = now;
-    }
-    return last;
-}
 
 bool PanelInViewSoon(Program& p, int ms, QString* why)
 {
@@ -168,27 +85,6 @@ QStringList WrongStates(const QStringList& state)
     if (!state.contains("_NET_WM_STATE_ABOVE"))
         wrong << "not ABOVE";
     return wrong;
-}
-
-// Ends within a second of a click on Close, with status 0.
-bool ClosesWithin(Program& p, int ms, QString* why)
-{
-    const qint64 clicked = NowMs();
-    p.ClickClient(at::kClose.center());
-    if (!p.WaitForExit(ms)) {
-        Screen::Shot("close-missed");
-        const qint64 late = NowMs();
-        const bool ended = p.WaitForExit(5000);
-        return *why = QStringLiteral("still running %1 ms after Close (%2 %3 ms later)")
-                          .arg(ms)
-                          .arg(ended ? "ended" : "still running")
-                          .arg(NowMs() - late),
-               false;
-    }
-    qInfo("ended %lld ms after the click", NowMs() - clicked);
-    if (p.ExitStatus() != QProcess::NormalExit || p.ExitCode() != 0)
-        return *why = Describe(p), false;
-    return true;
 }
 
 #define VERIFY_CLOSES(p)                                                                                               \

@@ -20,10 +20,9 @@ bool StaysRunning(Program& p, int ms);
 void Press();
 
 // A press either shows a card or speaks the one shown, so two presses change
-// the card in a deck played on its own. Tab can hand the spacebar to another
-// deck's key-catcher, and that deck's presses leave this deck's card on show:
-// back with this deck, its next reveal shows the same card again, and only the
-// third press shows a new one.
+// the card in a deck played on its own. The third is a margin kept from when
+// Tab could hand the spacebar to another deck, whose presses left this deck's
+// card on show for its next reveal to show again.
 bool PressesPlay(Program& p, int presses = 3);
 
 // Reads the card once two reads in a row agree, so a half-drawn card is not judged.
