@@ -831,8 +831,10 @@ void EndToEnd::lockHolds()
 
     // With all that done the watcher waits on events alone: no more than one
     // clock tick of CPU in 3 s while nothing happens. (Measured before the
-    // mash, which may set the cards going on their own.)
-    audio_.WaitForQuiet(300, 5000);
+    // mash, which may set the cards going on their own.) The voice keeps its
+    // device open for 2 s after the last sound, fed with silence: that is
+    // the voice's, not the watcher's, so it is waited out.
+    audio_.WaitForQuiet(2600, 8000);
     const double idle = p.CpuPercent(3000);
     qInfo("idle CPU %.2f %%", idle);
     report("idle", idle < 0.5 ? QString() : QStringLiteral("%1 % of a core while idle").arg(idle));
