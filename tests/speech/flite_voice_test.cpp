@@ -766,11 +766,20 @@ private slots:
         const auto newAt = FindTake(recording, newTake, cut);
         QVERIFY2(newAt, "the new phrase never reached the device");
         QVERIFY(*newAt + newTake.size() <= recording.size());
-        // ...and nothing of the old phrase sounds after that: the new one
-        // follows within 50 ms of audio and plays whole.
-        QVERIFY2(*newAt >= cut && *newAt - cut <= kFiftyMs,
+        // ...and nothing of the old phrase sounds after that: only silence
+        // until the new one, which plays whole. Its first sample comes once
+        // flite has made (and the voice dropped) its lead-in: a few
+        // milliseconds, ten times that under the thread sanitizer; its word
+        // is audible soon after, where the lead-in used to delay it by a
+        // quarter of a second.
+        QVERIFY2(*newAt >= cut && *newAt - cut <= 3 * kFiftyMs,
                  qPrintable(QStringLiteral("%1 samples between the phrases").arg(qint64(*newAt) - qint64(cut))));
         QVERIFY(std::all_of(recording.begin() + cut, recording.begin() + *newAt, [](auto s) { return s == 0; }));
+        const auto audible = std::find_if(recording.begin() + *newAt, recording.end(),
+                                          [](std::int16_t s) { return std::abs(s) > 328; });  // -40 dBFS
+        QVERIFY2(
+            audible - (recording.begin() + cut) <= 4 * std::ptrdiff_t(kFiftyMs),
+            qPrintable(QStringLiteral("audible %1 samples after the cut").arg(audible - (recording.begin() + cut))));
         QVERIFY(std::equal(newTake.begin(), newTake.end(), recording.begin() + *newAt));
         const auto last = LastNonZero(recording);
         QVERIFY(last && *last - cut < ownLength * 11 / 10 + kFiftyMs);
