@@ -19,6 +19,9 @@ run=(
   qt6-svg-dev
   # fonts embedded into the program at build time
   fonts-comic-neue fonts-liberation2
+  # the Wayland lock: Qt's Wayland platform, its native handles, and the
+  # shortcuts-inhibit protocol compiled in
+  qt6-wayland qt6-base-private-dev libwayland-dev wayland-protocols
 )
 test=(
   clang-format
@@ -32,6 +35,8 @@ test=(
   xfwm4 metacity fluxbox icewm i3-wm wmctrl
   # the X11 sessions of GNOME and KDE (147 packages, 42 MB to download, 197 MB installed)
   mutter kwin-x11
+  # the Wayland sessions: sway and its key sender (mutter is above)
+  sway wtype
 )
 # The offline recogniser that judges the voice (37 MB).
 bench=(pocketsphinx pocketsphinx-en-us)
