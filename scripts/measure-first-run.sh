@@ -10,7 +10,8 @@
 # without desktop or standard utilities has), its package lists updated and
 # its packages upgraded as an installer leaves them, its apt cache empty. The
 # clone is copied in from this tree's HEAD, as a user would have cloned it
-# before typing `make run`, so git is not installed in it. The program shows
+# before typing `make run`; git and make, which a user installs to get that
+# far, are installed before the clock starts. The program shows
 # its window on an Xvfb started here (display :150 unless given), whose
 # socket alone is bound into the chroot; there is no sound server, as on a
 # fresh machine without a desktop. The figures are split at the last line of
@@ -34,7 +35,7 @@ mirror=${MIRROR:-http://deb.debian.org/debian}
 root=/var/tmp/quibbet-firstrun-root
 debs=/var/tmp/quibbet-firstrun-debs
 src=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d /tmp/quibbet-firstrun.XXXXXX)
+work=$(mktemp -d -t quibbet-firstrun.XXXXXX)
 
 [[ $(id -u) -eq 0 ]] || { echo "needs root (debootstrap, chroot, mounts)" >&2; exit 2; }
 for tool in debootstrap Xvfb xdotool xwininfo git; do
@@ -87,6 +88,9 @@ done
 # As the installer leaves it: lists fetched, packages up to date, no .deb kept.
 in_root apt-get update -q >"$work/prepare.log" 2>&1
 DEBIAN_FRONTEND=noninteractive in_root apt-get -y -q upgrade >>"$work/prepare.log" 2>&1
+# What a user needs before typing `make run`: git to clone, make itself
+# (neither is among the required and important packages).
+DEBIAN_FRONTEND=noninteractive in_root apt-get -y -q install --no-install-recommends git make >>"$work/prepare.log" 2>&1
 in_root apt-get clean
 base_count=$(in_root dpkg-query -W -f='${Status}\n' | grep -c '^install ok installed')
 echo "   $base_count packages installed"
