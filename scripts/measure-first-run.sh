@@ -142,7 +142,7 @@ make_pid=
 apt_end=$(awk '$2 == "Setting" || $2 == "Processing" { t = $1 } END { print t }' "$work/make.log")
 build_end=$(awk '$2 == "./build/quibbet" { print $1; exit }' "$work/make.log")
 secs() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
-apt_line() { grep -m1 -E "$1" "$work/make.log" | cut -d' ' -f2- || true; }
+apt_line() { grep -E "$1" "$work/make.log" | tail -n 1 | cut -d' ' -f2- || true; }
 
 echo
 echo "first window after $(secs "$t0" "$found") s (Map State: $map_state)"
@@ -150,9 +150,9 @@ echo "  apt (update, download, install): $(secs "$t0" "$apt_end") s"
 echo "  configure and build:             $(secs "$apt_end" "$build_end") s"
 echo "  start to window:                 $(secs "$build_end" "$found") s (polled every 0.1 s)"
 echo "  apt: $(apt_line 'newly installed')"
-echo "       $(apt_line '^Need to get')"
-echo "       $(apt_line '^After this operation')"
-echo "       $(apt_line '^Fetched')"
+echo "       $(apt_line ' Need to get')"
+echo "       $(apt_line ' After this operation')"
+echo "       $(apt_line ' Fetched ')"
 echo "  load average (1, 5, 15 min) at the start: $load_start, at the window: $load_end"
 
 if [[ ${REBUILD:-0} == 1 ]]; then
