@@ -27,6 +27,8 @@
 #   REBUILD=1    after the measure, build once more from an empty build folder
 #                (the build part again, on a machine that may be quieter)
 #   KEEP_ROOT=1  keep the chroot
+#   LOGS=DIR     keep the logs there (make.log: make run's output, every line
+#                with the time it was read)
 #   MIRROR=URL   the Debian mirror (http://deb.debian.org/debian)
 set -euo pipefail
 display_num=${1:-150}
@@ -62,6 +64,7 @@ cleanup() {
     # Only once nothing is mounted in it, so that the host's /dev is never touched.
     if ! grep -q " $root/" /proc/mounts; then rm -rf "$root"; fi
   fi
+  [[ -n ${LOGS:-} ]] && mkdir -p "$LOGS" && cp "$work"/*.log "$LOGS"/
   rm -rf "$work"
 }
 trap cleanup EXIT
