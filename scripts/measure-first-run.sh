@@ -43,6 +43,10 @@ work=$(mktemp -d -t quibbet-firstrun.XXXXXX)
 for tool in debootstrap Xvfb xdotool xwininfo git; do
   command -v "$tool" >/dev/null || { echo "needs $tool on the host" >&2; exit 2; }
 done
+if [[ -e /tmp/.X11-unix/X$display_num || -e /tmp/.X$display_num-lock ]]; then
+  echo "display $display is taken: give another number" >&2
+  exit 2
+fi
 if [[ -e "$root" ]]; then
   echo "$root exists (a measure running, or one that was kept): remove it first" >&2
   exit 2
