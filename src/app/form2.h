@@ -34,11 +34,12 @@ public:
 
     explicit Form2(VoiceFactory makeVoice, int startupPasses = kStartupPasses);
 
-    // The window that Close unloads after this one, and that this one stays above.
-    void SetBackdrop(ui::Form* backdrop)
+    // The window that Close unloads after this one, and that this one stays
+    // above, or is drawn inside (where windows cannot stay above others).
+    void SetBackdrop(ui::Form* backdrop, bool inside = false)
     {
         backdrop_ = backdrop;
-        StayAbove(backdrop);
+        StayAbove(backdrop, inside);
     }
 
     const engine::PlayState& State() const { return state_; }

@@ -33,8 +33,10 @@ public:
     void SetTopmost();
     // Keeps the window above the backdrop whatever the window manager does,
     // and topmost as SetTopmost does, holding the keyboard while it is
-    // active; set before the first Show.
-    void StayAbove(Form* backdrop);
+    // active; set before the first Show. Inside: where the window system lets
+    // no window keep itself above another, the form is drawn inside the
+    // backdrop instead, centred on it, and is no window of its own.
+    void StayAbove(Form* backdrop, bool inside = false);
 
     static int LoadedCount();
 
