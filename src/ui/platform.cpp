@@ -13,14 +13,22 @@ bool gCannotHoldKeys = false;
 
 void ChoosePlatform()
 {
+    gCannotHoldKeys = false;
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return;
-    if (wayland::OffersShortcutsInhibitor()) {
+    switch (wayland::OffersShortcutsInhibitor()) {
+    case wayland::Inhibiting::Offered:
         // XWayland still serves where Qt's Wayland plugin is missing.
         qputenv("QT_QPA_PLATFORM", "wayland;xcb");
-    } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        gCannotHoldKeys = true;
+        break;
+    case wayland::Inhibiting::NotOffered:
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            gCannotHoldKeys = true;
+        }
+        break;
+    case wayland::Inhibiting::NoCompositor:  // a name left over from elsewhere
+        break;
     }
 }
 

@@ -47,18 +47,20 @@ QPlatformNativeInterface* Native()
 
 }  // namespace
 
-bool OffersShortcutsInhibitor()
+Inhibiting OffersShortcutsInhibitor()
 {
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr)
-        return false;
+        return Inhibiting::NoCompositor;
     Found found;
     found.registry = wl_display_get_registry(display);
     wl_registry_add_listener(found.registry, &kRegistry, &found);
-    wl_display_roundtrip(display);
+    const bool answered = wl_display_roundtrip(display) >= 0;
     wl_registry_destroy(found.registry);
     wl_display_disconnect(display);
-    return found.manager != nullptr;
+    if (!answered)
+        return Inhibiting::NoCompositor;
+    return found.manager ? Inhibiting::Offered : Inhibiting::NotOffered;
 }
 
 ShortcutsInhibitManager::ShortcutsInhibitManager()

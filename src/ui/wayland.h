@@ -13,7 +13,8 @@ namespace ui::wayland {
 
 // Whether the compositor WAYLAND_DISPLAY names lets a client inhibit its
 // keyboard shortcuts. Asked on a connection of its own, before Qt makes one.
-bool OffersShortcutsInhibitor();
+enum class Inhibiting { NoCompositor, Offered, NotOffered };
+Inhibiting OffersShortcutsInhibitor();
 
 // The compositor's inhibitor manager, bound on Qt's own connection so that
 // its events are dispatched with Qt's on the main thread.
