@@ -21,6 +21,7 @@ WaylandLock::WaylandLock(QWidget* front, QWidget* backdrop) : front_(front), bac
     // Every surface of the program, the backdrops on other screens and the
     // open list of a combo box among them, is seen as it is shown.
     qGuiApp->installEventFilter(this);
+    backdrop->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
         if (window)
             AskSoon(window);
@@ -39,6 +40,8 @@ WaylandLock::~WaylandLock()
 bool WaylandLock::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (watched == backdrop_ && type == QEvent::WindowStateChange)
+        KeepFullScreen();
     if (type == QEvent::Expose || type == QEvent::Hide || type == QEvent::PlatformSurface) {
         if (auto* window = qobject_cast<QWindow*>(watched)) {
             if (type == QEvent::Expose && window->isExposed())
@@ -128,6 +131,26 @@ void WaylandLock::HeldOrNot()
     } else if (!tellParent_.isActive() && !(notice_ && notice_->isVisible())) {
         tellParent_.start();
     }
+}
+
+// Where the compositor's keys are not held (refused, or the moment after
+// mutter's Super+Escape), its full-screen toggle would shrink the one surface
+// to a window beside others: it is made full-screen again.
+void WaylandLock::KeepFullScreen()
+{
+    if (!backdrop_ || !backdrop_->isVisible() || backdrop_->isFullScreen())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (!backdrop_ || !backdrop_->isVisible() || backdrop_->isFullScreen())
+            return;
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (const int wait = budget_.WaitMs(now); wait > 0) {
+            QTimer::singleShot(wait, this, [this] { KeepFullScreen(); });
+            return;
+        }
+        budget_.Spend(now);
+        backdrop_->showFullScreen();
+    });
 }
 
 void WaylandLock::FrontActivated()

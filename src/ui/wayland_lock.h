@@ -50,6 +50,7 @@ private:
     void Ask(QWindow* window);
     void AskSoon(QWindow* window);
     void Changed(QWindow* window, bool active);
+    void KeepFullScreen();
     bool Held() const;
     void HeldOrNot();
 
