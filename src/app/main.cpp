@@ -44,13 +44,19 @@ void OnlyWhyNoDisplay(QtMsgType type, const QMessageLogContext& context, const Q
     std::_Exit(1);
 }
 
+void PassOnAllButExpected(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (!ui::ExpectedNote(context.category, text) && gQtsOwn)
+        gQtsOwn(type, context, text);
+}
+
 // Qt's lines from making the application that were not the end of it.
 void PassOnHeldBack()
 {
     std::vector<std::pair<QtMsgType, QString>> held;
     held.swap(*gHeldBack);
     gHeldBack = nullptr;
-    qInstallMessageHandler(gQtsOwn);
+    qInstallMessageHandler(PassOnAllButExpected);
     for (const auto& [type, text] : held) {
         switch (type) {
         case QtDebugMsg: qDebug().noquote() << text; break;

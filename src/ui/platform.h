@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace ui {
 
 // Picks the window system the program runs on, before the application object
@@ -9,6 +11,9 @@ namespace ui {
 // where at least the window stays above and the parent is told the keyboard
 // is not held. A platform the user chose (QT_QPA_PLATFORM) is left as it is.
 void ChoosePlatform();
+
+// Qt's notes on a choice made here on purpose, which nobody needs to read.
+bool ExpectedNote(const char* category, const QString& text);
 
 // The program runs through XWayland because the session's compositor offers
 // no way to hold its shortcuts: the parent has to be told.

@@ -93,12 +93,14 @@ private slots:
         QFETCH(QByteArray, platform);
         QFETCH(QByteArray, chosen);
         QFETCH(bool, cannotHold);
-        const char* names[] = {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"};
-        QByteArray saved[4];
-        for (int i = 0; i < 4; ++i)
+        const char* names[] = {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR",
+                               "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
+        QByteArray saved[5];
+        for (int i = 0; i < 5; ++i)
             saved[i] = qgetenv(names[i]);
-        QByteArray got;
+        QByteArray got, buffers;
         bool gotCannotHold = false;
+        qunsetenv(names[4]);
         {
             std::unique_ptr<FakeCompositor> server;
             QByteArray socket;
@@ -114,11 +116,14 @@ private slots:
                 values[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], values[i]);
             ui::ChoosePlatform();
             got = qgetenv("QT_QPA_PLATFORM");
+            buffers = qgetenv(names[4]);
             gotCannotHold = ui::CompositorCannotHoldKeys();
         }
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
         QCOMPARE(got, chosen);
+        // A Wayland client of ours draws into shared memory, never with EGL.
+        QCOMPARE(buffers, chosen.startsWith("wayland;") ? QByteArray("none") : QByteArray());
         QCOMPARE(gotCannotHold, cannotHold);
     }
 
