@@ -37,8 +37,8 @@ QString LockNotice::Text(Why why, bool gnome)
                + QStringLiteral(" This desktop does not let programs hold its keys; GNOME, KDE Plasma and sway do.");
     if (gnome)
         return risk
-               + QStringLiteral(" To let it, choose \"Allow\" when the desktop asks about shortcuts, or turn on"
-                                " \"Inhibit Shortcuts\" for Quibbet in Settings, Apps.");
+               + QStringLiteral(" To let it, choose \"Allow\" when the desktop asks about shortcuts; if that was"
+                                " denied, let Quibbet inhibit shortcuts in Settings, under Apps.");
     return risk + QStringLiteral(" To let it, allow Quibbet to inhibit shortcuts in the desktop's settings.");
 }
 
