@@ -51,6 +51,8 @@ protected:
 private:
     void Form_Load();
     void Form_Click();
+    void Form_Activate();
+    void Form_FocusWanted();
     void cmd1_Click();
     void cmd1_KeyDown();
 

@@ -2,6 +2,7 @@
 #include <QPointer>
 #include <QTest>
 
+#include "app/backdrops.h"
 #include "app/form1.h"
 #include "app/form2.h"
 #include "support/recording_voice.h"
@@ -20,6 +21,7 @@ struct OneSurface {
         form2 = new app::Form2(factory, 200);
         form1 = new app::Form1(form2);
         form2->SetBackdrop(form1, true);
+        covers = new app::Backdrops(form1, form2);  // the other screens', as the program makes them
         form1->Show();
         if (!QTest::qWaitForWindowActive(form1))
             qWarning("backdrop did not activate");
@@ -52,6 +54,7 @@ struct OneSurface {
     std::shared_ptr<RecordingVoice::Log> log;
     QPointer<app::Form2> form2;
     QPointer<app::Form1> form1;
+    app::Backdrops* covers = nullptr;
 };
 
 }  // namespace
@@ -109,6 +112,27 @@ private slots:
         QTest::mouseClick(s.form1->windowHandle(), Qt::LeftButton, {}, QPoint(3, 3));
         s.Key(Qt::Key_Space);
         QCOMPARE(s.Spoken(), (QStringList{" 1", " 2"}));
+    }
+
+    // A second screen's backdrop that has the keyboard (a click there, or the
+    // compositor's choice at start) passes the keys on: the spacebar plays.
+    void keysOnAnotherScreensBackdropPlay()
+    {
+        OneSurface s;
+        QTRY_COMPARE(s.covers->Count(), 1);
+        QWidget* cover = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("Backdrop") && w->isVisible())
+                cover = w;
+        QVERIFY(cover);
+        QVERIFY(QTest::qWaitForWindowExposed(cover));
+        s.log->clear();
+        for (int press = 0; press < 2; ++press) {
+            QTest::keyPress(cover->windowHandle(), Qt::Key_Space);
+            QTest::keyRelease(cover->windowHandle(), Qt::Key_Space);
+        }
+        QCOMPARE(s.form2->Controls().lblNumberLetter->Caption(), QStringLiteral("1"));
+        QCOMPARE(s.Spoken(), QStringList{" 1"});
     }
 
     void closeEndsBoth()
