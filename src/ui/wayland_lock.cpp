@@ -42,6 +42,10 @@ bool WaylandLock::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == backdrop_ && type == QEvent::WindowStateChange)
         KeepFullScreen();
+    // The main window raised inside the backdrop must not hide the notice
+    // where a small screen makes them overlap.
+    if (watched == front_ && type == QEvent::ZOrderChange && notice_ && notice_->isVisible())
+        notice_->raise();
     if (type == QEvent::Expose || type == QEvent::Hide || type == QEvent::PlatformSurface) {
         if (auto* window = qobject_cast<QWindow*>(watched)) {
             if (type == QEvent::Expose && window->isExposed())
