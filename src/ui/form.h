@@ -39,7 +39,8 @@ public:
     void StayAbove(Form* backdrop, bool inside = false);
 
     static int LoadedCount();
-    // The keyboard's focus is on one of this form's controls.
+    // The keyboard's focus, as the window keeps it, is on one of this form's
+    // controls (or the form itself).
     bool HoldsFocus() const;
     // A key that reached another of the program's windows, handled as if
     // this form had the keyboard: by the control that had it last, or, where
