@@ -1,0 +1,77 @@
+#pragma once
+// The Wayland desktop the test runs on, driven and read through the
+// compositor's own ways in: its input (so that its shortcuts see the keys),
+// its window list and its screenshots, where it has them. One small interface
+// with a backend per compositor; the runner (run_wayland.sh) names which in
+// E2E_COMPOSITOR and starts it.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+
+namespace e2e {
+
+struct Toplevel {
+    qint64 pid = 0;
+    QString app;  // Wayland app_id, or the X class of an XWayland window
+    QString title;
+    QString workspace;
+    QRect rect;
+    bool fullscreen = false;
+    bool focused = false;
+};
+
+// Where the compositor's attention is at one moment.
+struct Desk {
+    QString workspace;  // the focused one
+    QRect output;
+    QVector<Toplevel> views;
+    const Toplevel* Focused() const;
+    // The windows of every other process.
+    QVector<Toplevel> OthersThan(qint64 pid) const;
+    QString Describe() const;
+};
+
+class Compositor {
+public:
+    // The backend E2E_COMPOSITOR names; null (and why) if it cannot be driven.
+    static std::unique_ptr<Compositor> FromEnvironment(QString* why);
+    virtual ~Compositor() = default;
+
+    virtual QString Name() const = 0;
+    virtual QSize OutputSize() const = 0;
+    // A key with modifiers, by X keysym names: "space", "super+2",
+    // "super+shift+q", "alt+Tab", "super+Page_Down", or "super" alone.
+    // Pressed in order, released in reverse.
+    virtual bool Keys(const QString& combo) = 0;
+    // A left click at a point of the output.
+    virtual bool Click(QPoint p) = 0;
+    // Where the pointer goes back to after each click, where it would
+    // otherwise stand in a screenshot. XWayland drops the first click that
+    // comes into a window from another, so this had better be on the window
+    // the clicks go to.
+    virtual void RestPointerAt(QPoint p) = 0;
+    // nullopt where the compositor does not tell.
+    virtual std::optional<Desk> State() = 0;
+    // A null image where the compositor gives none.
+    virtual QImage Screenshot() = 0;
+    // Makes the compositor refuse keyboard-shortcut inhibitors to the
+    // program's windows opened from now on; false where it cannot.
+    virtual bool RefuseInhibitors() = 0;
+    // Puts the desk back after a shortcut got through, so that the next one is
+    // judged on its own: the first workspace, every other process's window
+    // closed, this process's window focused and full-screen.
+    virtual void Tidy(qint64 pid) = 0;
+};
+
+// Pixels that are not black (any channel above 40) in a part of a screenshot.
+int LitPixels(const QImage& shot, QRect area);
+
+}  // namespace e2e
