@@ -251,6 +251,11 @@ public:
         session_ = session.value().path();
         if (!Call("Start", {}))
             return *why = "RemoteDesktop.Session.Start: " + error_, false;
+        // mutter makes its virtual keyboard on the first key, and a client
+        // that is already up takes that key before it has a keyboard to hear
+        // it with (measured: the first key was lost, the second arrived).
+        if (!Keys("shift"))
+            return *why = "RemoteDesktop.Session.NotifyKeyboardKeycode: " + error_, false;
         const QStringList size = qEnvironmentVariable("E2E_OUTPUT_SIZE", "1920x1080").split('x');
         output_ = QSize(size.value(0).toInt(), size.value(1).toInt());
         return true;
@@ -289,21 +294,39 @@ public:
 
     bool Click(QPoint p) override
     {
-        // An absolute place needs a screen-cast stream, and so PipeWire; a
-        // move far up and left stops in the corner, and the rest is relative.
         const int kLeftButton = 0x110;  // BTN_LEFT
-        return Call("NotifyPointerMotionRelative", {-100000.0, -100000.0}) &&
-               Call("NotifyPointerMotionRelative", {double(p.x()), double(p.y())}) &&
-               Call("NotifyPointerButton", {kLeftButton, true}) && Call("NotifyPointerButton", {kLeftButton, false});
+        return Move(p) && Call("NotifyPointerButton", {kLeftButton, true}) &&
+               Call("NotifyPointerButton", {kLeftButton, false}) && (rest_.isNull() || Move(rest_));
+    }
+    void RestPointerAt(QPoint p) override
+    {
+        rest_ = p;
+        Move(p);
+    }
+    // mutter is asked to put the program's windows back: the workspace it
+    // started on (Super+Page_Up, its default binding for the one to the
+    // left) and a click on the program for the focus.
+    void Tidy(qint64) override
+    {
+        Keys("super+Page_Up");
+        if (!rest_.isNull())
+            Click(rest_);
     }
 
     std::optional<Desk> State() override { return std::nullopt; }
     QImage Screenshot() override { return {}; }
     bool RefuseInhibitors() override { return false; }
-    void RestPointerAt(QPoint) override {}
-    void Tidy(qint64) override {}
 
 private:
+    // An absolute place needs a screen-cast stream, and so PipeWire; a move
+    // far up and left stops in the corner, and the rest is relative
+    // (measured: a click at 960,540 arrived at 960,540).
+    bool Move(QPoint p)
+    {
+        return Call("NotifyPointerMotionRelative", {-100000.0, -100000.0}) &&
+               Call("NotifyPointerMotionRelative", {double(p.x()), double(p.y())});
+    }
+
     bool Call(const QString& method, const QVariantList& args)
     {
         QDBusMessage m = QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", session_,
@@ -321,6 +344,7 @@ private:
     QString session_;
     QString error_;
     QSize output_;
+    QPoint rest_;
 };
 
 }  // namespace

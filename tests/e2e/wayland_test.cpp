@@ -228,6 +228,8 @@ private slots:
         }
         const QByteArray early = p.Errors();
         QVERIFY2(!HasNoticeLine(early), early.constData());
+        // The shortcuts' keys only prove something if keys arrive at all.
+        QVERIFY2(PressesSpeak([&] { desk_->Keys("space"); }, &why), qPrintable("before the shortcuts " + why));
 
         // sway's defaults (Super+Return and Super+d open a window in the test
         // config) and mutter's: Super+Escape gives the shortcuts back to
@@ -255,11 +257,14 @@ private slots:
             } else if (!sway_) {
                 // No window list to read: the spacebar is what shows that
                 // the program still has the keyboard.
-                if (!PressesSpeak([&] { desk_->Keys("space"); }, &why))
+                if (!PressesSpeak([&] { desk_->Keys("space"); }, &why)) {
                     failures << keys + ": afterwards " + why;
+                    desk_->Tidy(p.Pid());
+                }
             }
         }
-        QVERIFY2(PressesSpeak([&] { desk_->Keys("space"); }, &why), qPrintable("after the shortcuts " + why));
+        if (!PressesSpeak([&] { desk_->Keys("space"); }, &why))
+            failures << "after the shortcuts " + why;
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
     }
 
