@@ -163,9 +163,11 @@ public:
     bool RefuseInhibitors() override
     {
         int code = -1;
-        const QByteArray out =
-            Run(QStringLiteral("swaymsg"), {"for_window [app_id=\"quibbet\"] shortcuts_inhibitor disable"}, 5000, &code);
-        return code == 0 && out.contains("true");
+        const QByteArray out = Run(QStringLiteral("swaymsg"),
+                                   {"for_window [app_id=\"quibbet\"] shortcuts_inhibitor disable"}, 5000, &code);
+        if (code != 0)
+            qWarning("swaymsg for_window: status %d: %s", code, out.constData());
+        return code == 0;
     }
 
     void Tidy(qint64 pid) override
@@ -178,6 +180,14 @@ public:
         Run(QStringLiteral("swaymsg"), {"workspace number 1"}, 5000);
         Run(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1 title=\"Form1\"] fullscreen enable").arg(pid)}, 5000);
         Run(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1] focus").arg(pid)}, 5000);
+    }
+
+    bool GrantInhibitors() override
+    {
+        int enabled = -1, activated = -1;
+        Run(QStringLiteral("swaymsg"), {"[app_id=\"quibbet\"] shortcuts_inhibitor enable"}, 5000, &enabled);
+        Run(QStringLiteral("swaymsg"), {"seat - shortcuts_inhibitor activate"}, 5000, &activated);
+        return enabled == 0 && activated == 0;
     }
 
 private:
@@ -273,11 +283,11 @@ public:
     {
         // Linux input event codes (linux/input-event-codes.h).
         static const QHash<QString, uint> codes{
-            {"super", 125}, {"shift", 42},      {"alt", 56},     {"ctrl", 29},    {"space", 57},
-            {"Tab", 15},    {"F4", 62},         {"Escape", 1},   {"Return", 28},  {"Page_Down", 109},
-            {"Page_Up", 104}, {"h", 35},        {"d", 32},       {"f", 33},       {"q", 16},
-            {"a", 30},      {"s", 31},          {"1", 2},        {"2", 3},        {"Left", 105},
-            {"Right", 106}, {"Up", 103},        {"Down", 108},   {"F10", 68},     {"Print", 99}};
+            {"super", 125},   {"shift", 42}, {"alt", 56},   {"ctrl", 29},   {"space", 57},
+            {"Tab", 15},      {"F4", 62},    {"Escape", 1}, {"Return", 28}, {"Page_Down", 109},
+            {"Page_Up", 104}, {"h", 35},     {"d", 32},     {"f", 33},      {"q", 16},
+            {"a", 30},        {"s", 31},     {"1", 2},      {"2", 3},       {"Left", 105},
+            {"Right", 106},   {"Up", 103},   {"Down", 108}, {"F10", 68},    {"Print", 99}};
         QVector<uint> keys;
         for (const QString& part : SplitCombo(combo)) {
             if (!codes.contains(part))
@@ -295,8 +305,8 @@ public:
     bool Click(QPoint p) override
     {
         const int kLeftButton = 0x110;  // BTN_LEFT
-        return Move(p) && Call("NotifyPointerButton", {kLeftButton, true}) &&
-               Call("NotifyPointerButton", {kLeftButton, false}) && (rest_.isNull() || Move(rest_));
+        return Move(p) && Call("NotifyPointerButton", {kLeftButton, true})
+               && Call("NotifyPointerButton", {kLeftButton, false}) && (rest_.isNull() || Move(rest_));
     }
     void RestPointerAt(QPoint p) override
     {
@@ -316,6 +326,7 @@ public:
     std::optional<Desk> State() override { return std::nullopt; }
     QImage Screenshot() override { return {}; }
     bool RefuseInhibitors() override { return false; }
+    bool GrantInhibitors() override { return false; }
 
 private:
     // An absolute place needs a screen-cast stream, and so PipeWire; a move
@@ -323,8 +334,8 @@ private:
     // (measured: a click at 960,540 arrived at 960,540).
     bool Move(QPoint p)
     {
-        return Call("NotifyPointerMotionRelative", {-100000.0, -100000.0}) &&
-               Call("NotifyPointerMotionRelative", {double(p.x()), double(p.y())});
+        return Call("NotifyPointerMotionRelative", {-100000.0, -100000.0})
+               && Call("NotifyPointerMotionRelative", {double(p.x()), double(p.y())});
     }
 
     bool Call(const QString& method, const QVariantList& args)

@@ -65,6 +65,9 @@ public:
     // Makes the compositor refuse keyboard-shortcut inhibitors to the
     // program's windows opened from now on; false where it cannot.
     virtual bool RefuseInhibitors() = 0;
+    // Lets the focused window's inhibitor through after all, as a user
+    // changing that setting would.
+    virtual bool GrantInhibitors() = 0;
     // Puts the desk back after a shortcut got through, so that the next one is
     // judged on its own: the first workspace, every other process's window
     // closed, this process's window focused and full-screen.

@@ -21,6 +21,22 @@ namespace {
 // The black strip above the panel at 1920x1080, where the parent's notice goes.
 constexpr int kTopStrip = 150;
 
+// The program's standard error so far, as it is told in a failure: the lines
+// that are its own, not ALSA's or Qt's.
+QString Errors(Program& p)
+{
+    QStringList own;
+    for (const QByteArray& line : p.Errors().split('\n'))
+        if (line.startsWith("quibbet"))
+            own << QString::fromUtf8(line);
+    return own.join('\n');
+}
+
+QString Describe(const Program& p, const QString& errors)
+{
+    return e2e::Describe(p) + (errors.isEmpty() ? QString() : "; it said: " + errors);
+}
+
 bool HasNoticeLine(const QByteArray& errors)
 {
     for (const QByteArray& line : errors.split('\n'))
@@ -44,7 +60,8 @@ private:
     // The panel is drawn centred on the primary output.
     QPoint PanelOrigin() const
     {
-        return QPoint((Output().width() - at::kForm2Size.width()) / 2, (Output().height() - at::kForm2Size.height()) / 2);
+        return QPoint((Output().width() - at::kForm2Size.width()) / 2,
+                      (Output().height() - at::kForm2Size.height()) / 2);
     }
     QPoint CloseButton() const { return PanelOrigin() + at::kClose.center(); }
     QPoint Centre() const { return QRect(QPoint(), Output()).center(); }
@@ -118,10 +135,10 @@ private:
                 QTest::qWait(50);
             }
             if (!fault.isEmpty())
-                return *why = "within 5 s of start: " + fault + "; " + Describe(p), false;
+                return *why = "within 5 s of start: " + fault + "; " + Describe(p, Errors(p)), false;
         }
         if (!audio_.Heard(p.StartedAt(), 3000))
-            return *why = "no greeting within 3 s of start; " + Describe(p), false;
+            return *why = "no greeting within 3 s of start; " + Describe(p, Errors(p)), false;
         if (!audio_.WaitForQuiet(700, 8000))
             return *why = QStringLiteral("the greeting did not end within 8 s"), false;
         return true;
@@ -197,9 +214,14 @@ private slots:
                 QTest::qWait(50);
             }
             const qint64 took = NowMs() - p.StartedAt();
+            // Ended the way a parent ends it, so that Close is tried ten times too.
+            if (keys && !(desk_->Click(CloseButton()) && p.WaitForExit(3000) && p.ExitCode() == 0)) {
+                keys = false;
+                fault = QStringLiteral("Close did not end it with status 0");
+            }
             if (!keys) {
                 Keep(desk_->Screenshot(), QStringLiteral("start-%1").arg(run));
-                failures << QStringLiteral("start %1: %2; %3").arg(run).arg(fault, Describe(p));
+                failures << QStringLiteral("start %1: %2; %3").arg(run).arg(fault, Describe(p, Errors(p)));
             } else {
                 slowest = std::max(slowest, took);
             }
@@ -224,7 +246,8 @@ private slots:
             const int lit = LitPixels(shot, TopStrip());
             if (lit != 0)
                 Keep(shot, "top-strip-granted");
-            QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 lit pixels in the top strip with the inhibitor granted").arg(lit)));
+            QVERIFY2(lit == 0,
+                     qPrintable(QStringLiteral("%1 lit pixels in the top strip with the inhibitor granted").arg(lit)));
         }
         const QByteArray early = p.Errors();
         QVERIFY2(!HasNoticeLine(early), early.constData());
@@ -289,12 +312,13 @@ private slots:
     }
 
     // A compositor that will not hand its shortcuts over: the parent is told
-    // on the screen, above the panel, and on standard error. Last, since
-    // sway cannot take the refusal back.
+    // on the screen, above the panel, and on standard error, until it does
+    // after all. Last, since sway cannot take back the rule it is given.
     void refusedInhibitorShowsNotice()
     {
-        if (!desk_->RefuseInhibitors())
-            QSKIP("this compositor cannot be made to refuse here");
+        if (!sway_)
+            QSKIP("mutter grants every inhibitor and shows no screen here");
+        QVERIFY2(desk_->RefuseInhibitors(), "sway did not take the rule");
         Program p;
         p.KeepOutput();
         QVERIFY(p.Start());
@@ -315,6 +339,23 @@ private slots:
             Keep(shot, "no-notice");
         QVERIFY2(lit > 200, qPrintable(QStringLiteral("%1 lit pixels in the top strip 4 s after start").arg(lit)));
         QVERIFY2(HasNoticeLine(errors), qPrintable("no 'quibbet: ... shortcuts' line on stderr:\n" + errors));
+
+        // The parent allows it after all: the notice goes once the inhibitor is active.
+        QVERIFY2(desk_->GrantInhibitors(), "sway found no inhibitor of the program's to let through");
+        QDeadlineTimer gone(2000);
+        while (!gone.hasExpired() && p.Running()) {
+            shot = desk_->Screenshot();
+            lit = LitPixels(shot, TopStrip());
+            if (lit == 0)
+                break;
+            QTest::qWait(50);
+        }
+        VERIFY_RUNNING(p);
+        if (lit != 0)
+            Keep(shot, "notice-stays");
+        QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 lit pixels in the top strip 2 s after the inhibitor was "
+                                                     "let through")
+                                          .arg(lit)));
     }
 
     void cleanupTestCase()
