@@ -315,10 +315,12 @@ public:
     }
     // mutter is asked to put the program's windows back: the workspace it
     // started on (Super+Page_Up, its default binding for the one to the
-    // left) and a click on the program for the focus.
+    // left), Alt+Tab for a minimised one (measured: it comes back with the
+    // focus) and a click on the program for the focus.
     void Tidy(qint64) override
     {
         Keys("super+Page_Up");
+        Keys("alt+Tab");
         if (!rest_.isNull())
             Click(rest_);
     }
