@@ -40,7 +40,7 @@ QString Desk::Describe() const
         lines << QStringLiteral("%1pid %2 %3 \"%4\" on %5 at %6,%7 %8x%9%10")
                      .arg(v.focused ? "* " : "  ")
                      .arg(v.pid)
-                     .arg(v.app, v.title, v.workspace)
+                     .arg(v.app, v.title, v.output.isEmpty() ? v.workspace : v.output + '/' + v.workspace)
                      .arg(v.rect.x())
                      .arg(v.rect.y())
                      .arg(v.rect.width())
@@ -81,10 +81,8 @@ public:
         if (!keyboard_.waitForStarted(5000))
             return *why = QStringLiteral("wtype did not start"), false;
         const QJsonArray outputs = Ipc("get_outputs").array();
-        for (const auto& o : outputs) {
-            const QJsonObject r = o.toObject()["rect"].toObject();
-            output_ = output_.united(QRect(r["x"].toInt(), r["y"].toInt(), r["width"].toInt(), r["height"].toInt()));
-        }
+        if (!outputs.isEmpty())
+            output_ = Rect(outputs[0].toObject()["rect"].toObject());
         if (output_.isEmpty())
             return *why = QStringLiteral("sway names no output"), false;
         pointer_.setProgram(qEnvironmentVariable("E2E_WL_POINTER"));
@@ -146,10 +144,12 @@ public:
         for (const auto& w : Ipc("get_workspaces").array())
             if (w.toObject()["focused"].toBool())
                 desk.workspace = w.toObject()["name"].toString();
+        for (const auto& o : Ipc("get_outputs").array())
+            desk.outputs[o.toObject()["name"].toString()] = Rect(o.toObject()["rect"].toObject());
         const QJsonObject tree = Ipc("get_tree").object();
         if (tree.isEmpty())
             return std::nullopt;
-        Walk(tree, QString(), desk.views);
+        Walk(tree, QString(), QString(), desk.views);
         return desk;
     }
 
@@ -168,6 +168,28 @@ public:
         if (code != 0)
             qWarning("swaymsg for_window: status %d: %s", code, out.constData());
         return code == 0;
+    }
+
+    bool AddOutput(QSize size) override
+    {
+        const QStringList before = State().value_or(Desk()).outputs.keys();
+        int code = -1;
+        Run(QStringLiteral("swaymsg"), {"create_output"}, 5000, &code);
+        const auto desk = State();
+        if (code != 0 || !desk)
+            return false;
+        for (const QString& name : desk->outputs.keys())
+            if (!before.contains(name)) {
+                Run(QStringLiteral("swaymsg"),
+                    {QStringLiteral("output %1 resolution %2x%3 position %4 0")
+                         .arg(name)
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(output_.right() + 1)},
+                    5000, &code);
+                return code == 0;
+            }
+        return false;
     }
 
     void Tidy(qint64 pid) override
@@ -196,8 +218,15 @@ private:
         return QJsonDocument::fromJson(Run(QStringLiteral("swaymsg"), {"-r", "-t", QString::fromLatin1(type)}, 5000));
     }
 
-    static void Walk(const QJsonObject& node, QString workspace, QVector<Toplevel>& views)
+    static QRect Rect(const QJsonObject& r)
     {
+        return QRect(r["x"].toInt(), r["y"].toInt(), r["width"].toInt(), r["height"].toInt());
+    }
+
+    static void Walk(const QJsonObject& node, QString output, QString workspace, QVector<Toplevel>& views)
+    {
+        if (node["type"].toString() == "output")
+            output = node["name"].toString();
         if (node["type"].toString() == "workspace")
             workspace = node["name"].toString();
         if (node.contains("shell")) {  // a window, not a container
@@ -208,15 +237,15 @@ private:
                 v.app = node["window_properties"].toObject()["class"].toString();
             v.title = node["name"].toString();
             v.workspace = workspace;
-            const QJsonObject r = node["rect"].toObject();
-            v.rect = QRect(r["x"].toInt(), r["y"].toInt(), r["width"].toInt(), r["height"].toInt());
+            v.output = output;
+            v.rect = Rect(node["rect"].toObject());
             v.fullscreen = node["fullscreen_mode"].toInt() != 0;
             v.focused = node["focused"].toBool();
             views << v;
         }
         for (const char* key : {"nodes", "floating_nodes"})
             for (const auto& child : node[key].toArray())
-                Walk(child.toObject(), workspace, views);
+                Walk(child.toObject(), output, workspace, views);
     }
 
     // The pointer is drawn into the screenshots, so it waits where the test
@@ -329,6 +358,7 @@ public:
     QImage Screenshot() override { return {}; }
     bool RefuseInhibitors() override { return false; }
     bool GrantInhibitors() override { return false; }
+    bool AddOutput(QSize) override { return false; }
 
 private:
     // An absolute place needs a screen-cast stream, and so PipeWire; a move

@@ -5,6 +5,7 @@
 // with a backend per compositor; the runner (run_wayland.sh) names which in
 // E2E_COMPOSITOR and starts it.
 
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -23,6 +24,7 @@ struct Toplevel {
     QString app;  // Wayland app_id, or the X class of an XWayland window
     QString title;
     QString workspace;
+    QString output;
     QRect rect;
     bool fullscreen = false;
     bool focused = false;
@@ -30,8 +32,9 @@ struct Toplevel {
 
 // Where the compositor's attention is at one moment.
 struct Desk {
-    QString workspace;  // the focused one
-    QRect output;
+    QString workspace;              // the focused one
+    QRect output;                   // the primary output, where the program belongs
+    QHash<QString, QRect> outputs;  // every output by name
     QVector<Toplevel> views;
     const Toplevel* Focused() const;
     // The windows of every other process.
@@ -68,6 +71,9 @@ public:
     // Lets the focused window's inhibitor through after all, as a user
     // changing that setting would.
     virtual bool GrantInhibitors() = 0;
+    // Plugs in a second output of this size to the right of the first,
+    // for the rest of the run; false where the compositor cannot.
+    virtual bool AddOutput(QSize size) = 0;
     // Puts the desk back after a shortcut got through, so that the next one is
     // judged on its own: the first workspace, every other process's window
     // closed, this process's window focused and full-screen.

@@ -311,6 +311,44 @@ private slots:
         QCOMPARE(p.ExitCode(), 0);
     }
 
+    // A second monitor gets a black full-screen backdrop of its own; the
+    // panel and the keyboard stay on the first. Near the end: sway 1.7 cannot
+    // unplug an output it made.
+    void secondOutputGetsBackdrop()
+    {
+        if (!sway_)
+            QSKIP("mutter shows neither its window list nor the screen here");
+        QVERIFY2(desk_->AddOutput(Output()), "sway made no second output");
+        Program p;
+        QString why;
+        QVERIFY2(Ready(p, &why), qPrintable(why));
+        QString fault;
+        QRect second;
+        QDeadlineTimer deadline(3000);
+        do {
+            const auto desk = desk_->State();
+            QVERIFY(desk);
+            fault = "no full-screen \"Backdrop\" of the program's on the second output\n" + desk->Describe();
+            for (auto o = desk->outputs.cbegin(); o != desk->outputs.cend(); ++o)
+                if (o.value() != desk->output)
+                    second = o.value();
+            for (const Toplevel& v : desk->views)
+                if (v.pid == p.Pid() && v.title == "Backdrop" && v.fullscreen && v.rect == second)
+                    fault.clear();
+            if (fault.isEmpty())
+                break;
+            QTest::qWait(50);
+        } while (!deadline.hasExpired());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const QImage shot = desk_->Screenshot();
+        const int lit = LitPixels(shot, second);
+        if (lit != 0)
+            Keep(shot, "backdrop-not-black");
+        QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 lit pixels on the second output").arg(lit)));
+        QVERIFY2(DeskFault(p, {}).isEmpty(), qPrintable(DeskFault(p, {})));
+        QVERIFY2(PressesSpeak([&] { desk_->Keys("space"); }, &why), qPrintable("spacebar: " + why));
+    }
+
     // A compositor that will not hand its shortcuts over: the parent is told
     // on the screen, above the panel, and on standard error, until it does
     // after all. Last, since sway cannot take back the rule it is given.
