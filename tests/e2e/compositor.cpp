@@ -49,14 +49,14 @@ QString Desk::Describe() const
     return lines.join('\n');
 }
 
-int LitPixels(const QImage& shot, QRect area)
+int LitPixels(const QImage& shot, QRect area, int above)
 {
     const QImage part = shot.copy(area).convertToFormat(QImage::Format_RGB32);
     int lit = 0;
     for (int y = 0; y < part.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(part.constScanLine(y));
         for (int x = 0; x < part.width(); ++x)
-            lit += qRed(line[x]) > 40 || qGreen(line[x]) > 40 || qBlue(line[x]) > 40;
+            lit += qRed(line[x]) > above || qGreen(line[x]) > above || qBlue(line[x]) > above;
     }
     return lit;
 }
@@ -156,8 +156,7 @@ public:
     QImage Screenshot() override
     {
         // PPM: no compression to wait for.
-        QImage shot = QImage::fromData(Run(QStringLiteral("grim"), {"-t", "ppm", "-"}, 10000), "PPM");
-        return shot;
+        return QImage::fromData(Run(QStringLiteral("grim"), {"-t", "ppm", "-"}, 10000), "PPM");
     }
 
     bool RefuseInhibitors() override
@@ -180,13 +179,34 @@ public:
             return false;
         for (const QString& name : desk->outputs.keys())
             if (!before.contains(name)) {
+                const QRect placed(output_.right() + 1, 0, size.width(), size.height());
                 Run(QStringLiteral("swaymsg"),
                     {QStringLiteral("output %1 resolution %2x%3 position %4 0")
                          .arg(name)
                          .arg(size.width())
                          .arg(size.height())
-                         .arg(output_.right() + 1)},
+                         .arg(placed.x())},
                     5000, &code);
+                if (code != 0)
+                    return false;
+                added_ << placed;
+                // The pointer's layout grows with it.
+                pointer_.write(
+                    QStringLiteral("layout %1 %2\n").arg(placed.right() + 1).arg(placed.bottom() + 1).toUtf8());
+                return Answer("ok");
+            }
+        return false;
+    }
+
+    bool FocusOutputAt(QPoint p) override
+    {
+        const auto desk = State();
+        if (!desk)
+            return false;
+        for (auto o = desk->outputs.cbegin(); o != desk->outputs.cend(); ++o)
+            if (o.value().contains(p)) {
+                int code = -1;
+                Run(QStringLiteral("swaymsg"), {"focus output " + o.key()}, 5000, &code);
                 return code == 0;
             }
         return false;
@@ -207,8 +227,11 @@ public:
     bool GrantInhibitors() override
     {
         int enabled = -1, activated = -1;
-        Run(QStringLiteral("swaymsg"), {"[app_id=\"quibbet\"] shortcuts_inhibitor enable"}, 5000, &enabled);
-        Run(QStringLiteral("swaymsg"), {"seat - shortcuts_inhibitor activate"}, 5000, &activated);
+        const QByteArray a =
+            Run(QStringLiteral("swaymsg"), {"[app_id=\"quibbet\"] shortcuts_inhibitor enable"}, 5000, &enabled);
+        const QByteArray b = Run(QStringLiteral("swaymsg"), {"seat - shortcuts_inhibitor activate"}, 5000, &activated);
+        if (enabled != 0 || activated != 0)
+            qWarning("swaymsg: %s %s", a.constData(), b.constData());
         return enabled == 0 && activated == 0;
     }
 
@@ -268,6 +291,7 @@ private:
     QProcess keyboard_;
     QProcess pointer_;
     QRect output_;
+    QVector<QRect> added_;
     QPoint rest_;
 };
 
@@ -359,6 +383,7 @@ public:
     bool RefuseInhibitors() override { return false; }
     bool GrantInhibitors() override { return false; }
     bool AddOutput(QSize) override { return false; }
+    bool FocusOutputAt(QPoint) override { return false; }
 
 private:
     // An absolute place needs a screen-cast stream, and so PipeWire; a move

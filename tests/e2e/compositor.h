@@ -74,13 +74,17 @@ public:
     // Plugs in a second output of this size to the right of the first,
     // for the rest of the run; false where the compositor cannot.
     virtual bool AddOutput(QSize size) = 0;
+    // Moves the focus to the output under a point, as a parent working on
+    // another screen has it before the start; false where it cannot.
+    virtual bool FocusOutputAt(QPoint p) = 0;
     // Puts the desk back after a shortcut got through, so that the next one is
     // judged on its own: the first workspace, every other process's window
     // closed, this process's window focused and full-screen.
     virtual void Tidy(qint64 pid) = 0;
 };
 
-// Pixels that are not black (any channel above 40) in a part of a screenshot.
-int LitPixels(const QImage& shot, QRect area);
+// Pixels in a part of a screenshot with any channel above a level: 40 tells
+// anything from black, 150 text in white or yellow from a grey background.
+int LitPixels(const QImage& shot, QRect area, int above = 40);
 
 }  // namespace e2e

@@ -311,47 +311,10 @@ private slots:
         QCOMPARE(p.ExitCode(), 0);
     }
 
-    // A second monitor gets a black full-screen backdrop of its own; the
-    // panel and the keyboard stay on the first. Near the end: sway 1.7 cannot
-    // unplug an output it made.
-    void secondOutputGetsBackdrop()
-    {
-        if (!sway_)
-            QSKIP("mutter shows neither its window list nor the screen here");
-        QVERIFY2(desk_->AddOutput(Output()), "sway made no second output");
-        Program p;
-        QString why;
-        QVERIFY2(Ready(p, &why), qPrintable(why));
-        QString fault;
-        QRect second;
-        QDeadlineTimer deadline(3000);
-        do {
-            const auto desk = desk_->State();
-            QVERIFY(desk);
-            fault = "no full-screen \"Backdrop\" of the program's on the second output\n" + desk->Describe();
-            for (auto o = desk->outputs.cbegin(); o != desk->outputs.cend(); ++o)
-                if (o.value() != desk->output)
-                    second = o.value();
-            for (const Toplevel& v : desk->views)
-                if (v.pid == p.Pid() && v.title == "Backdrop" && v.fullscreen && v.rect == second)
-                    fault.clear();
-            if (fault.isEmpty())
-                break;
-            QTest::qWait(50);
-        } while (!deadline.hasExpired());
-        QVERIFY2(fault.isEmpty(), qPrintable(fault));
-        const QImage shot = desk_->Screenshot();
-        const int lit = LitPixels(shot, second);
-        if (lit != 0)
-            Keep(shot, "backdrop-not-black");
-        QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 lit pixels on the second output").arg(lit)));
-        QVERIFY2(DeskFault(p, {}).isEmpty(), qPrintable(DeskFault(p, {})));
-        QVERIFY2(PressesSpeak([&] { desk_->Keys("space"); }, &why), qPrintable("spacebar: " + why));
-    }
-
     // A compositor that will not hand its shortcuts over: the parent is told
     // on the screen, above the panel, and on standard error, until it does
-    // after all. Last, since sway cannot take back the rule it is given.
+    // after all. Near the end, since sway cannot take back the rule it is
+    // given: the test after it sees the notice too, above the panel.
     void refusedInhibitorShowsNotice()
     {
         if (!sway_)
@@ -362,24 +325,34 @@ private slots:
         QVERIFY(p.Start());
         QByteArray errors;
         QImage shot;
-        int lit = 0;
+        QString fault;
         QDeadlineTimer deadline(4000);
         while (!deadline.hasExpired() && p.Running()) {
             errors += p.Errors();
             shot = desk_->Screenshot();
-            lit = LitPixels(shot, TopStrip());
-            if (lit > 200 && HasNoticeLine(errors))
+            // Bright text on black: sway's own grey where no window is would
+            // light the strip as well.
+            const int bright = LitPixels(shot, TopStrip(), 150);
+            const int lit = LitPixels(shot, TopStrip());
+            fault = DeskFault(p, {});
+            if (fault.isEmpty() && (bright < 200 || lit > TopStrip().width() * TopStrip().height() / 2))
+                fault =
+                    QStringLiteral("no notice in the top strip: %1 bright pixels, %2 not black").arg(bright).arg(lit);
+            if (fault.isEmpty() && !HasNoticeLine(errors))
+                fault = "no 'quibbet: ... shortcuts' line on stderr:\n" + errors;
+            if (fault.isEmpty())
                 break;
             QTest::qWait(50);
         }
         VERIFY_RUNNING(p);
-        if (lit <= 200)
+        if (!fault.isEmpty())
             Keep(shot, "no-notice");
-        QVERIFY2(lit > 200, qPrintable(QStringLiteral("%1 lit pixels in the top strip 4 s after start").arg(lit)));
-        QVERIFY2(HasNoticeLine(errors), qPrintable("no 'quibbet: ... shortcuts' line on stderr:\n" + errors));
+        QVERIFY2(fault.isEmpty(), qPrintable("4 s after start: " + fault));
 
         // The parent allows it after all: the notice goes once the inhibitor is active.
-        QVERIFY2(desk_->GrantInhibitors(), "sway found no inhibitor of the program's to let through");
+        QVERIFY2(desk_->GrantInhibitors(),
+                 qPrintable("sway found no inhibitor of the program's to let through\n" + desk_->State()->Describe()));
+        int lit = 0;
         QDeadlineTimer gone(2000);
         while (!gone.hasExpired() && p.Running()) {
             shot = desk_->Screenshot();
@@ -394,6 +367,61 @@ private slots:
         QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 lit pixels in the top strip 2 s after the inhibitor was "
                                                      "let through")
                                           .arg(lit)));
+    }
+
+    // A second monitor gets a black full-screen backdrop of its own; the
+    // panel and the keyboard stay on the first, also when the parent started
+    // it with the focus on the second. Near the end: sway 1.7 cannot unplug
+    // an output it made.
+    void secondOutputGetsBackdrop_data()
+    {
+        QTest::addColumn<bool>("focusOnSecond");
+        QTest::newRow("focus on the first") << false;
+        QTest::newRow("focus on the second") << true;
+    }
+    void secondOutputGetsBackdrop()
+    {
+        QFETCH(bool, focusOnSecond);
+        if (!sway_)
+            QSKIP("mutter shows neither its window list nor the screen here");
+        const QPoint secondCentre(Output().width() + Output().width() / 2, Output().height() / 2);
+        if (!desk_->State()->outputs.values().contains(QRect(QPoint(Output().width(), 0), Output())))
+            QVERIFY2(desk_->AddOutput(Output()), "sway made no second output");
+        QVERIFY(desk_->FocusOutputAt(focusOnSecond ? secondCentre : Centre()));
+        Program p;
+        QString why;
+        QVERIFY2(Ready(p, &why), qPrintable(why));
+        // Judged once it has drawn: until then sway shows its own grey there.
+        QString fault;
+        QRect second;
+        QImage shot;
+        QDeadlineTimer deadline(3000);
+        do {
+            const auto desk = desk_->State();
+            QVERIFY(desk);
+            fault = "no full-screen \"Backdrop\" of the program's on the second output\n" + desk->Describe();
+            for (auto o = desk->outputs.cbegin(); o != desk->outputs.cend(); ++o)
+                if (o.value() != desk->output)
+                    second = o.value();
+            for (const Toplevel& v : desk->views)
+                if (v.pid == p.Pid() && v.title == "Backdrop" && v.fullscreen && v.rect == second)
+                    fault.clear();
+            if (fault.isEmpty()) {
+                shot = desk_->Screenshot();
+                if (const int lit = LitPixels(shot, second))
+                    fault = QStringLiteral("%1 lit pixels on the second output, the colour %2 at its centre\n%3")
+                                .arg(lit)
+                                .arg(QColor(shot.pixel(second.center())).name(), desk->Describe());
+            }
+            if (fault.isEmpty())
+                break;
+            QTest::qWait(50);
+        } while (!deadline.hasExpired());
+        if (!fault.isEmpty())
+            Keep(shot, "backdrop");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY2(DeskFault(p, {}).isEmpty(), qPrintable(DeskFault(p, {})));
+        QVERIFY2(PressesSpeak([&] { desk_->Keys("space"); }, &why), qPrintable("spacebar: " + why));
     }
 
     void cleanupTestCase()

@@ -4,6 +4,7 @@
 // reads commands from standard input, one a line:
 //   click X Y        move there and click the left button
 //   move X Y         move there
+//   layout W H       the outputs' layout has grown to this size
 // X and Y are in the layout of the compositor's outputs, whose size is given
 // on the command line. Answers "ok" once the compositor has taken each one.
 //
@@ -76,7 +77,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <layout width> <layout height>\n", argv[0]);
         return 2;
     }
-    const uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
+    uint32_t width = (uint32_t)atoi(argv[1]), height = (uint32_t)atoi(argv[2]);
     struct wl_display* display = wl_display_connect(NULL);
     if (!display) {
         fprintf(stderr, "wl_pointer: no Wayland display\n");
@@ -100,6 +101,13 @@ int main(int argc, char** argv)
         unsigned x, y;
         if (sscanf(line, "%15s %u %u", command, &x, &y) != 3) {
             printf("bad command\n");
+            fflush(stdout);
+            continue;
+        }
+        if (strcmp(command, "layout") == 0) {
+            width = x;
+            height = y;
+            printf("ok\n");
             fflush(stdout);
             continue;
         }
