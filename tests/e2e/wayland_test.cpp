@@ -129,11 +129,13 @@ private:
                 fault = DeskFault(p, {});
                 QString panel;
                 if (fault.isEmpty() && !Look().PanelInView(&panel))
-                    fault = "panel not in view: " + panel;
+                    fault = "panel not in view: " + panel + '\n' + desk_->State()->Describe();
                 if (fault.isEmpty())
                     break;
                 QTest::qWait(50);
             }
+            if (!fault.isEmpty())
+                Keep(desk_->Screenshot(), "not-ready");
             if (!fault.isEmpty())
                 return *why = "within 5 s of start: " + fault + "; " + Describe(p, Errors(p)), false;
         }
