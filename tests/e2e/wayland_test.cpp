@@ -313,6 +313,26 @@ private slots:
         QCOMPARE(p.ExitCode(), 0);
     }
 
+    // A second start (a double-click on the menu entry) leaves the running
+    // copy alone, as it is, and ends at once: one window, still playing.
+    void secondStartLeavesOne()
+    {
+        if (!sway_)
+            QSKIP("mutter shows no window list here");
+        Program p;
+        QString why;
+        QVERIFY2(Ready(p, &why), qPrintable(why));
+        Program again;
+        QVERIFY(again.Start());
+        QVERIFY2(again.WaitForExit(3000), "a second copy was still running 3 s after its start");
+        QCOMPARE(again.ExitCode(), 0);
+        const QString fault = DeskFault(p, {});
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        QVERIFY2(PressesSpeak([&] { desk_->Keys("space"); }, &why), qPrintable("spacebar: " + why));
+        QVERIFY(desk_->Click(CloseButton()));
+        QVERIFY(p.WaitForExit(3000));
+    }
+
     // A compositor that will not hand its shortcuts over: the parent is told
     // on the screen, above the panel, and on standard error, until it does
     // after all. Near the end, since sway cannot take back the rule it is
@@ -350,6 +370,20 @@ private slots:
         if (!fault.isEmpty())
             Keep(shot, "no-notice");
         QVERIFY2(fault.isEmpty(), qPrintable("4 s after start: " + fault));
+
+        // With the keys not held, sway's own full-screen toggle gets through:
+        // the one surface is made full-screen again at once.
+        QVERIFY(desk_->Keys("super+f"));
+        QString fullFault = "still not full-screen";
+        QDeadlineTimer whole(1500);
+        while (!whole.hasExpired() && p.Running()) {
+            QTest::qWait(50);
+            fullFault = DeskFault(p, {});
+            if (fullFault.isEmpty())
+                break;
+        }
+        VERIFY_RUNNING(p);
+        QVERIFY2(fullFault.isEmpty(), qPrintable("1.5 s after Super+f with the keys not held: " + fullFault));
 
         // The parent allows it after all: the notice goes once the inhibitor is active.
         QVERIFY2(desk_->GrantInhibitors(),
