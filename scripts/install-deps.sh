@@ -35,8 +35,10 @@ test=(
   xfwm4 metacity fluxbox icewm i3-wm wmctrl
   # the X11 sessions of GNOME and KDE (147 packages, 42 MB to download, 197 MB installed)
   mutter kwin-x11
-  # the Wayland sessions: sway and its key sender (mutter is above)
-  sway wtype
+  # the Wayland sessions: sway, its key sender, screenshots and XWayland (for
+  # the X clients its test bindings open); mutter's remote-desktop calls
+  # (mutter is above) go through a session bus of the test's own
+  sway wtype grim xwayland dbus-daemon libglib2.0-bin
 )
 # The offline recogniser that judges the voice (37 MB).
 bench=(pocketsphinx pocketsphinx-en-us)

@@ -22,6 +22,10 @@ QT_QPA_PLATFORM="offscreen:configfile=$root/tests/support/screen-1920x1080.json"
 echo; echo "== the real program on its own X server, window manager and sound server"
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/program_bench"
 
+echo; echo "== the same program on Wayland (headless sway): as a Wayland client and through XWayland, against an empty Qt window"
+E2E_COMPOSITOR=sway bash "$root/tests/e2e/run_wayland.sh" "$build/quibbet" "$build/tests/e2e/e2e_wl_pointer" \
+  "$build/bench/program/wayland_startup_bench" "$build/bench/program/empty_window"
+
 echo; echo "== key to sound: the spacebar released (XTest) to the name audible at the sink (above -40 dBFS)"
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/latency_bench"
 

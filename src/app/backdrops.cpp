@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWindow>
 
+
 #include "ui/window_system.h"
 
 namespace app {
@@ -31,8 +32,24 @@ Backdrops::~Backdrops()
 
 bool Backdrops::eventFilter(QObject* watched, QEvent* event)
 {
+    // On Wayland a click on another screen's backdrop gives it the keyboard
+    // and the program cannot take it back; the keys go on to the main window
+    // as if it had them, so the spacebar still plays.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched != form1_ && mainWindow_
+        && mainWindow_->isVisible()) {
+        mainWindow_->TakeKey(event);
+        return true;
+    }
     if (watched == form1_) {
         if (event->type() == QEvent::Show) {
+            // The compositor may put the start-up backdrop on another screen
+            // than the one asked for (sway: the screen it has in focus); the
+            // covers follow it there.
+            if (QWindow* window = form1_->windowHandle(); window && !followsScreen_) {
+                followsScreen_ = true;
+                connect(window, &QWindow::screenChanged, this, &Backdrops::Sync);
+            }
             Sync();
         } else if (event->type() == QEvent::Hide) {
             for (auto& [screen, cover] : covers_)
@@ -79,6 +96,7 @@ void Backdrops::Cover(QScreen* screen)
     cover->setPalette(black);
     cover->setAutoFillBackground(true);
     cover->setWindowIcon(form1_->windowIcon());
+    cover->installEventFilter(this);
     connect(cover, &ui::Form::MouseUp, this, &Backdrops::HandBack);
     connect(cover, &ui::Form::Activate, this, &Backdrops::HandBack);
     cover->createWinId();

@@ -35,6 +35,7 @@ private:
     QPointer<ui::Form> form1_;
     QPointer<ui::Form> mainWindow_;
     std::map<QScreen*, QPointer<ui::Form>> covers_;
+    bool followsScreen_ = false;
 };
 
 }  // namespace app

@@ -41,6 +41,8 @@ void Form2::ConnectHandlers()
 {
     connect(this, &ui::Form::Load, this, &Form2::Form_Load);
     connect(this, &ui::Form::Click, this, &Form2::Form_Click);
+    connect(this, &ui::Form::Activate, this, &Form2::Form_Activate);
+    connect(this, &ui::Form::FocusWanted, this, &Form2::Form_FocusWanted);
     connect(c_.cmd1, &ui::CommandButton::Click, this, &Form2::cmd1_Click);
     connect(c_.cmd1, &ui::CommandButton::KeyDown, this, &Form2::cmd1_KeyDown);
     connect(c_.cmdColors, &ui::CommandButton::Click, this, &Form2::cmdColors_Click);
@@ -94,6 +96,18 @@ void Form2::Form_Load()
 }
 
 void Form2::Form_Click() { mark_.ShowCategoryCheck(); }
+
+// Drawn inside its backdrop, the window may first be active with no control
+// focused (another screen's backdrop had the keyboard first): the spacebar
+// then goes to the deck in play.
+void Form2::Form_Activate()
+{
+    if (!HoldsFocus())
+        mark_.ShowCategoryCheck();
+}
+
+// The same for keys that another screen's backdrop passes on.
+void Form2::Form_FocusWanted() { mark_.ShowCategoryCheck(); }
 
 void Form2::cmd1_Click()
 {

@@ -34,11 +34,12 @@ public:
 
     explicit Form2(VoiceFactory makeVoice, int startupPasses = kStartupPasses);
 
-    // The window that Close unloads after this one, and that this one stays above.
-    void SetBackdrop(ui::Form* backdrop)
+    // The window that Close unloads after this one, and that this one stays
+    // above, or is drawn inside (where windows cannot stay above others).
+    void SetBackdrop(ui::Form* backdrop, bool inside = false)
     {
         backdrop_ = backdrop;
-        StayAbove(backdrop);
+        StayAbove(backdrop, inside);
     }
 
     const engine::PlayState& State() const { return state_; }
@@ -50,6 +51,8 @@ protected:
 private:
     void Form_Load();
     void Form_Click();
+    void Form_Activate();
+    void Form_FocusWanted();
     void cmd1_Click();
     void cmd1_KeyDown();
 

@@ -6,7 +6,7 @@
 #include "ui/fonts.h"
 #include "ui/key_repeat.h"
 #include "ui/one_copy.h"
-#include "ui/window_system.h"
+#include "ui/platform.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -44,13 +44,19 @@ void OnlyWhyNoDisplay(QtMsgType type, const QMessageLogContext& context, const Q
     std::_Exit(1);
 }
 
+void PassOnAllButExpected(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (!ui::ExpectedNote(context.category, text) && gQtsOwn)
+        gQtsOwn(type, context, text);
+}
+
 // Qt's lines from making the application that were not the end of it.
 void PassOnHeldBack()
 {
     std::vector<std::pair<QtMsgType, QString>> held;
     held.swap(*gHeldBack);
     gHeldBack = nullptr;
-    qInstallMessageHandler(gQtsOwn);
+    qInstallMessageHandler(PassOnAllButExpected);
     for (const auto& [type, text] : held) {
         switch (type) {
         case QtDebugMsg: qDebug().noquote() << text; break;
@@ -93,7 +99,7 @@ int main(int argc, char** argv)
 
     auto* form2 = new app::Form2(speech::MakeVoice);
     auto* form1 = new app::Form1(form2);
-    form2->SetBackdrop(form1);
+    form2->SetBackdrop(form1, ui::OneSurface());
     new app::Backdrops(form1, form2);  // the other screens; goes with form1
     QObject::connect(&oneCopy, &ui::OneCopy::Wanted, form2, [form2] { form2->Show(); });
     form1->Show();

@@ -9,6 +9,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // Windows end only by being unloaded; closing the last one must not quit
     // behind the program's back.
     setQuitOnLastWindowClosed(false);
+    // Named as its desktop entry: on Wayland this is the window's app id, by
+    // which a desktop remembers what the parent allowed the program.
+    setDesktopFileName(QStringLiteral("quibbet"));
     LoadFonts();
 }
 

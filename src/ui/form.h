@@ -33,10 +33,19 @@ public:
     void SetTopmost();
     // Keeps the window above the backdrop whatever the window manager does,
     // and topmost as SetTopmost does, holding the keyboard while it is
-    // active; set before the first Show.
-    void StayAbove(Form* backdrop);
+    // active; set before the first Show. Inside: where the window system lets
+    // no window keep itself above another, the form is drawn inside the
+    // backdrop instead, centred on it, and is no window of its own.
+    void StayAbove(Form* backdrop, bool inside = false);
 
     static int LoadedCount();
+    // The keyboard's focus, as the window keeps it, is on one of this form's
+    // controls (or the form itself).
+    bool HoldsFocus() const;
+    // A key that reached another of the program's windows, handled as if
+    // this form had the keyboard: by the control that had it last, or, where
+    // none had, by the one the form gives it to (FocusWanted).
+    void TakeKey(QEvent* key);
 
 signals:
     void Load();
@@ -44,6 +53,8 @@ signals:
     void MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPointF position);
     // The window has become the active window.
     void Activate();
+    // No control of the form has the focus, and a key is on its way.
+    void FocusWanted();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "ui/lock_notice.h"
+#include "ui/platform.h"
+#include "ui/wayland_lock.h"
 #include "ui/x11_lock.h"
 
 namespace ui {
@@ -20,9 +23,17 @@ public:
 
 std::unique_ptr<Lock> MakeLock(QWidget* front, QWidget* backdrop)
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        return std::make_unique<X11Lock>(front, backdrop);
-    return std::make_unique<NoLock>();
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("wayland"))
+        return std::make_unique<WaylandLock>(front, backdrop);
+    if (platform != QLatin1String("xcb"))
+        return std::make_unique<NoLock>();
+    auto lock = std::make_unique<X11Lock>(front, backdrop);
+    // Through XWayland the window stays above, yet the compositor's keys are
+    // its own: the parent has to know.
+    if (CompositorCannotHoldKeys())
+        (new LockNotice(backdrop))->Show(LockNotice::Why::NoWayOnThisDesktop);
+    return lock;
 }
 
 int RepairBudget::WindowMs() const { return std::min(kLongestWindowMs, kWindowMs << exhausted_); }

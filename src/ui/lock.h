@@ -24,8 +24,9 @@ public:
 };
 
 // The lock for the platform the application runs on, chosen by its name: X11
-// has one; elsewhere (offscreen, for one) the lock does nothing. Both windows
-// must exist (winId) and the front one not yet be mapped.
+// and Wayland have one each; elsewhere (offscreen, for one) the lock does
+// nothing. On X11 both windows must exist (winId) and the front one not yet
+// be mapped; on Wayland the front one is drawn inside the backdrop.
 std::unique_ptr<Lock> MakeLock(QWidget* front, QWidget* backdrop);
 
 // Repairs are allowed in short bursts; beyond that each further one waits

@@ -2,8 +2,18 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "ui/x11.h"
 
@@ -15,12 +25,27 @@ constexpr char kSelection[] = "_QUIBBET_RUNNING";
 
 using x11::Connection;
 
+// "\0quibbet-running-UID-DISPLAY": the compositor's name tells sessions apart,
+// the user's id users of one machine.
+socklen_t NameFor(sockaddr_un& address)
+{
+    std::string name(1, '\0');
+    name += "quibbet-running-" + std::to_string(getuid()) + '-' + qgetenv("WAYLAND_DISPLAY").toStdString();
+    address = {};
+    address.sun_family = AF_UNIX;
+    const std::size_t size = std::min(name.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.data(), size);
+    return socklen_t(offsetof(sockaddr_un, sun_path) + size);
+}
+
 }  // namespace
 
 OneCopy::OneCopy() = default;
 
 OneCopy::~OneCopy()
 {
+    if (listener_ >= 0)
+        ::close(listener_);
     if (window_ == 0)
         return;
     if (QCoreApplication::instance())
@@ -35,7 +60,7 @@ bool OneCopy::Claim()
 {
     xcb_connection_t* c = Connection();
     if (c == nullptr)
-        return true;
+        return QGuiApplication::platformName() == QLatin1String("wayland") ? ClaimName() : true;
     atom_ = x11::Atom(c, kSelection);
     if (atom_ == XCB_ATOM_NONE)
         return true;
@@ -67,8 +92,49 @@ bool OneCopy::Claim()
     return true;
 }
 
+// Binding is the look and the claim in one step: of two starts at once, one
+// gets the name and the other is told it is in use.
+bool OneCopy::ClaimName()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    sockaddr_un address;
+    const socklen_t size = NameFor(address);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd, 4) != 0) {
+        nameTaken_ = errno == EADDRINUSE;
+        ::close(fd);
+        return !nameTaken_;
+    }
+    listener_ = fd;
+    auto* ready = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(ready, &QSocketNotifier::activated, this, [this] {
+        const int other = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (other < 0)
+            return;
+        ::close(other);
+        emit Wanted();
+    });
+    return true;
+}
+
+void OneCopy::HandOverByName()
+{
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    sockaddr_un address;
+    const socklen_t size = NameFor(address);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), size);  // the connection itself is the message
+    ::close(fd);
+}
+
 void OneCopy::HandOver()
 {
+    if (nameTaken_) {
+        HandOverByName();
+        return;
+    }
     xcb_connection_t* c = Connection();
     if (c == nullptr || owner_ == XCB_NONE)
         return;

@@ -21,10 +21,4 @@ void SendRequests();
 // paints itself as before. Call before the window is first shown.
 void BlackFromServer(QWidget* window);
 
-// Inside a Wayland session that also offers X11 (XWayland), the program runs
-// on X11: Wayland lets no window keep itself above the others or hold the
-// keyboard. A platform the user chose (QT_QPA_PLATFORM) is left as it is.
-// Call before the application object is made.
-void ChoosePlatform();
-
 }  // namespace ui

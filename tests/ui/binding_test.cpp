@@ -9,7 +9,6 @@
 #include "ui/form.h"
 #include "ui/lock.h"
 #include "ui/timer.h"
-#include "ui/window_system.h"
 
 using namespace ui;
 
@@ -285,38 +284,6 @@ private slots:
             qApp, [&] { ran = true; }, Qt::QueuedConnection);
         DoEvents();
         QVERIFY(ran);
-    }
-
-    void platformChoice_data()
-    {
-        QTest::addColumn<QByteArray>("wayland");
-        QTest::addColumn<QByteArray>("display");
-        QTest::addColumn<QByteArray>("platform");
-        QTest::addColumn<QByteArray>("chosen");
-        QTest::newRow("Wayland with XWayland")
-            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray() << QByteArray("xcb");
-        QTest::newRow("the user's own choice")
-            << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("wayland") << QByteArray("wayland");
-        QTest::newRow("Wayland alone") << QByteArray("wayland-0") << QByteArray() << QByteArray() << QByteArray();
-        QTest::newRow("X11 alone") << QByteArray() << QByteArray(":0") << QByteArray() << QByteArray();
-    }
-
-    void platformChoice()
-    {
-        QFETCH(QByteArray, wayland);
-        QFETCH(QByteArray, display);
-        QFETCH(QByteArray, platform);
-        QFETCH(QByteArray, chosen);
-        const QByteArray saved[] = {qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"), qgetenv("QT_QPA_PLATFORM")};
-        const char* names[] = {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM"};
-        const QByteArray values[] = {wayland, display, platform};
-        for (int i = 0; i < 3; ++i)
-            values[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], values[i]);
-        ChoosePlatform();
-        const QByteArray got = qgetenv("QT_QPA_PLATFORM");
-        for (int i = 0; i < 3; ++i)
-            saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
-        QCOMPARE(got, chosen);
     }
 
     // A window manager that undoes every repair at once gets a burst of

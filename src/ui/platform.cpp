@@ -1,0 +1,56 @@
+#include "ui/platform.h"
+
+#include <QGuiApplication>
+#include <QtGlobal>
+
+#include "ui/wayland.h"
+
+namespace ui {
+
+namespace {
+bool gCannotHoldKeys = false;
+bool gNoBufferIntegration = false;
+constexpr char kNoBufferIntegration[] = "none";
+}
+
+void ChoosePlatform()
+{
+    gCannotHoldKeys = false;
+    gNoBufferIntegration = false;
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return;
+    switch (wayland::OffersShortcutsInhibitor()) {
+    case wayland::Inhibiting::Offered:
+        // XWayland still serves where Qt's Wayland plugin is missing.
+        qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+        // Nothing here draws with OpenGL, yet Qt's Wayland plugin starts EGL
+        // all the same, and with it Mesa and LLVM: 50 MB more resident
+        // memory. Without a buffer integration it uses shared memory alone.
+        if (qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+            qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", kNoBufferIntegration);
+            gNoBufferIntegration = true;
+        }
+        break;
+    case wayland::Inhibiting::NotOffered:
+        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+            gCannotHoldKeys = true;
+        }
+        break;
+    case wayland::Inhibiting::NoCompositor:  // a name left over from elsewhere
+        break;
+    }
+}
+
+bool CompositorCannotHoldKeys() { return gCannotHoldKeys; }
+
+bool ExpectedNote(const char* category, const QString& text)
+{
+    return gNoBufferIntegration && category && qstrcmp(category, "qt.qpa.wayland") == 0
+           && (text.startsWith(QLatin1String("Failed to load client buffer integration"))
+               || text.startsWith(QLatin1String("Available client buffer integrations")));
+}
+
+bool OneSurface() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
+
+}  // namespace ui

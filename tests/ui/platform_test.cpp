@@ -1,0 +1,184 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <wayland-server.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ui/lock_notice.h"
+#include "ui/platform.h"
+
+extern "C" const wl_interface zwp_keyboard_shortcuts_inhibit_manager_v1_interface;
+
+namespace {
+
+// A compositor of a few lines in a thread of its own, with or without the
+// shortcuts-inhibit global, on a socket in a folder of the test's own.
+class FakeCompositor {
+public:
+    explicit FakeCompositor(bool inhibitor) : display_(wl_display_create())
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        socket_ = wl_display_add_socket_auto(display_);
+        if (inhibitor)
+            wl_global_create(display_, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1, nullptr, Bind);
+        thread_ = std::thread([this] {
+            wl_event_loop* loop = wl_display_get_event_loop(display_);
+            while (!stop_) {
+                wl_event_loop_dispatch(loop, 20);
+                wl_display_flush_clients(display_);
+            }
+        });
+    }
+    ~FakeCompositor()
+    {
+        stop_ = true;
+        thread_.join();
+        wl_display_destroy(display_);
+    }
+    QByteArray Socket() const { return socket_ ? QByteArray(socket_) : QByteArray(); }
+
+private:
+    static void Bind(wl_client* client, void*, std::uint32_t version, std::uint32_t id)
+    {
+        wl_resource_create(client, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, int(version), id);
+    }
+
+    QTemporaryDir runtime_;
+    wl_display* display_;
+    const char* socket_ = nullptr;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // In a Wayland session the program is a Wayland client only where the
+    // compositor can hold its shortcuts; elsewhere XWayland, and the parent
+    // is told; a name left from another session, or the user's own choice,
+    // changes nothing.
+    void platformChoice_data()
+    {
+        QTest::addColumn<QString>("compositor");  // "inhibits", "plain", "gone" or none
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QByteArray>("platform");
+        QTest::addColumn<QByteArray>("chosen");
+        QTest::addColumn<bool>("cannotHold");
+        QTest::newRow("a compositor that can hold its keys")
+            << "inhibits" << QByteArray(":0") << QByteArray() << QByteArray("wayland;xcb") << false;
+        QTest::newRow("the same without XWayland")
+            << "inhibits" << QByteArray() << QByteArray() << QByteArray("wayland;xcb") << false;
+        QTest::newRow("one that cannot, with XWayland")
+            << "plain" << QByteArray(":0") << QByteArray() << QByteArray("xcb") << true;
+        QTest::newRow("one that cannot, alone") << "plain" << QByteArray() << QByteArray() << QByteArray() << false;
+        QTest::newRow("a socket nobody serves")
+            << "gone" << QByteArray(":0") << QByteArray() << QByteArray() << false;
+        QTest::newRow("the user's own choice")
+            << "plain" << QByteArray(":0") << QByteArray("wayland") << QByteArray("wayland") << false;
+        QTest::newRow("X11 alone") << QString() << QByteArray(":0") << QByteArray() << QByteArray() << false;
+    }
+
+    void platformChoice()
+    {
+        QFETCH(QString, compositor);
+        QFETCH(QByteArray, display);
+        QFETCH(QByteArray, platform);
+        QFETCH(QByteArray, chosen);
+        QFETCH(bool, cannotHold);
+        const char* names[] = {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR",
+                               "QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"};
+        QByteArray saved[5];
+        for (int i = 0; i < 5; ++i)
+            saved[i] = qgetenv(names[i]);
+        QByteArray got, buffers;
+        bool gotCannotHold = false;
+        qunsetenv(names[4]);
+        {
+            std::unique_ptr<FakeCompositor> server;
+            QByteArray socket;
+            if (!compositor.isEmpty()) {
+                server = std::make_unique<FakeCompositor>(compositor == QLatin1String("inhibits"));
+                socket = server->Socket();
+                QVERIFY(!socket.isEmpty());
+                if (compositor == QLatin1String("gone"))
+                    socket += "-gone";
+            }
+            const QByteArray values[] = {socket, display, platform};
+            for (int i = 0; i < 3; ++i)
+                values[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], values[i]);
+            ui::ChoosePlatform();
+            got = qgetenv("QT_QPA_PLATFORM");
+            buffers = qgetenv(names[4]);
+            gotCannotHold = ui::CompositorCannotHoldKeys();
+        }
+        for (int i = 0; i < 5; ++i)
+            saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
+        QCOMPARE(got, chosen);
+        // A Wayland client of ours draws into shared memory, never with EGL.
+        QCOMPARE(buffers, chosen.startsWith("wayland;") ? QByteArray("none") : QByteArray());
+        QCOMPARE(gotCannotHold, cannotHold);
+    }
+
+    // The parent's notice lies across the top of the backdrop, says why and
+    // what to do, and a child can neither focus it nor click it away: a click
+    // on it lands on whatever is beneath.
+    void noticeCannotBeActedOn()
+    {
+        QWidget backdrop;
+        backdrop.resize(1920, 1080);
+        auto* beneath = new QPushButton(&backdrop);
+        beneath->setGeometry(0, 0, 1920, 300);
+        QSignalSpy clicks(beneath, &QPushButton::clicked);
+        auto* notice = new ui::LockNotice(&backdrop);
+        backdrop.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+        QVERIFY(!notice->isVisible());
+        notice->Show(ui::LockNotice::Why::Refused);
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->text().contains(QLatin1String("cannot hold the keyboard")));
+        QVERIFY(notice->geometry().bottom() < 150);
+        QCOMPARE(notice->geometry().center().x(), backdrop.rect().center().x());
+        QCOMPARE(notice->focusPolicy(), Qt::NoFocus);
+        QTest::mouseClick(backdrop.windowHandle(), Qt::LeftButton, {}, notice->geometry().center());
+        QCOMPARE(clicks.count(), 1);
+        QVERIFY(notice->isVisible());
+        QTest::keyClick(&backdrop, Qt::Key_Escape);
+        QVERIFY(notice->isVisible());
+        // A screen that changes keeps it across the top.
+        backdrop.resize(1024, 600);
+        QTRY_COMPARE(notice->geometry().center().x(), backdrop.rect().center().x());
+    }
+
+    void noticeSaysHowToAllow_data()
+    {
+        QTest::addColumn<int>("why");
+        QTest::addColumn<bool>("gnome");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a desktop with no way") << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false
+                                               << "GNOME, KDE Plasma and sway do";
+        QTest::newRow("GNOME refused") << int(ui::LockNotice::Why::Refused) << true << "choose \"Allow\"";
+        QTest::newRow("another desktop refused")
+            << int(ui::LockNotice::Why::Refused) << false << "in the desktop's settings";
+    }
+
+    void noticeSaysHowToAllow()
+    {
+        QFETCH(int, why);
+        QFETCH(bool, gnome);
+        QFETCH(QString, says);
+        const QString text = ui::LockNotice::Text(ui::LockNotice::Why(why), gnome);
+        QVERIFY2(text.contains(says), qPrintable(text));
+        QVERIFY(text.startsWith(QLatin1String("Quibbet cannot hold the keyboard here")));
+    }
+};
+
+QTEST_MAIN(PlatformTest)
+#include "platform_test.moc"
