@@ -70,6 +70,17 @@ std::vector<std::int16_t> ReadRecording(const QString& path)
 
 double Seconds(std::size_t samples) { return double(samples) / kRate; }
 
+// Two takes of the same text at the same pace. The quiet before the word is
+// left out up to where the word rises, which flite's random noise moves by a
+// few milliseconds from take to take (up to 25 ms where the word opens with a
+// burst of noise, as p does); another form or pace of a letter is
+// 100 ms longer or shorter at least.
+bool SameLength(std::size_t a, std::size_t b)
+{
+    constexpr std::size_t kOnsetJitter = kRate * 30 / 1000;
+    return (a > b ? a - b : b - a) <= kOnsetJitter;
+}
+
 const char* const kLongText =
     "quibbet, toddlers, colors, shapes, letters, numbers, red green blue yellow brown orange black grey "
     "white purple pink, square circle triangle rectangle oval";
@@ -234,7 +245,8 @@ private slots:
         QVERIFY(voiced.voice->WaitUntilSynthesised(kSynthDeadline));
         QVERIFY(Peak(form) > kMinPeak);
         // flite voices unvoiced sounds with random noise: the same text differs in its samples, not its length.
-        QCOMPARE(voiced.tap->LastTake().size(), form.size());
+        QVERIFY2(SameLength(voiced.tap->LastTake().size(), form.size()),
+                 qPrintable(QStringLiteral("%1 against %2").arg(voiced.tap->LastTake().size()).arg(form.size())));
     }
 
     // A drawn-out letter is said at its own pace, and the pace goes no further:
@@ -256,7 +268,8 @@ private slots:
         const std::size_t drawnOut = length("V");
         QVERIFY2(double(drawnOut) > 1.2 * double(asUsual),
                  qPrintable(QStringLiteral("%1 against %2").arg(drawnOut).arg(asUsual)));
-        QCOMPARE(length("sound on"), before);
+        const std::size_t after = length("sound on");
+        QVERIFY2(SameLength(after, before), qPrintable(QStringLiteral("%1 against %2").arg(after).arg(before)));
     }
 
     // Each speaker the program offers loads and speaks at the output's rate
