@@ -6,8 +6,10 @@ build=$(cd "${1:-$root/build}" && pwd)
 
 bash "$root/scripts/install-deps.sh" bench
 
-echo "== speech: how well the default speaker is understood (pocketsphinx, en-us model)"
-"$build/bench/speech/intelligibility_bench"
+echo "== speech: how well each of Debian's 16 kHz flite speakers is understood (pocketsphinx, en-us model)"
+for speaker in cmu_us_rms cmu_us_awb cmu_us_slt cmu_us_kal16; do
+  "$build/bench/speech/intelligibility_bench" "$speaker"
+done
 
 echo; echo "== speech: Say on the calling thread, first sample, cut-off (SDL disk driver)"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$build/bench/speech/speech_bench"

@@ -37,6 +37,7 @@ extern "C" {
 cst_voice* register_cmu_us_awb(const char*);
 cst_voice* register_cmu_us_rms(const char*);
 cst_voice* register_cmu_us_slt(const char*);
+cst_voice* register_cmu_us_kal16(const char*);
 }
 
 namespace {
@@ -292,19 +293,50 @@ int Catalogue(const std::string& speaker)
     return 0;
 }
 
-// Spellings of a letter that flite says with other sounds than the letter
-// itself ("bee" and "b." sound the same as "b"): a longer vowel, or the name
-// as a word. The vowels and y keep their one form.
+// Spellings of a letter that flite may say with other sounds than the letter
+// itself: a longer vowel, the name as a word, a question's rise. The vowels
+// and y only after a comma or as a word, since "a" alone is the article.
+// Spellings flite says with exactly the letter's sounds cost time and
+// nothing else, and a few are among them: which ones differ is flite's
+// lexicon's business, not this list's.
 std::vector<std::string> CandidateTexts(char upper)
 {
-    std::vector<std::string> texts = {phrases::Letter(LetterWord(upper))};
+    const std::string letter = LetterWord(upper);
+    std::vector<std::string> texts = {phrases::Letter(letter)};
     const std::map<char, std::vector<std::string>> others = {
-        {'B', {"beee"}}, {'C', {"seee"}}, {'D', {"deee"}}, {'G', {"jeee"}}, {'K', {"kay"}},
-        {'M', {"em"}},   {'N', {"en"}},   {'P', {"peee"}}, {'R', {"are"}},  {'T', {"teee"}},
-        {'V', {"veee"}}, {'X', {"ex"}},   {'Z', {"zeee"}},
+        {'A', {", ay", "ay", ", a?"}},
+        {'B', {"beee", "b?", "bee?"}},
+        {'C', {"seee", "c?", "cee"}},
+        {'D', {"deee", "d?", "dee?"}},
+        {'E', {", ee", "ee", ", eee", ", e?"}},
+        {'F', {"eff", "f?", "ef"}},
+        {'G', {"jeee", "g?", "gee"}},
+        {'H', {"aitch", "h?", "aych"}},
+        {'I', {", eye", "eye", ", i?"}},
+        {'J', {"jay", "j?"}},
+        {'K', {"kay", "k?"}},
+        {'L', {"el", "l?", "ell"}},
+        {'M', {"em", "m?"}},
+        {'N', {"en", "n?"}},
+        {'O', {", oh", "oh", ", o?"}},
+        {'P', {"peee", "p?", "pee?"}},
+        {'Q', {"queue", "q?", "kew"}},
+        {'R', {"are", "r?", "arr"}},
+        {'S', {"ess", "s?", "es"}},
+        {'T', {"teee", "t?", "tee?"}},
+        {'U', {", you", "you", ", u?"}},
+        {'V', {"veee", "v?", "vee?"}},
+        {'W', {"w?", "double you"}},
+        {'X', {"ex", "x?", "ecks"}},
+        {'Y', {", why", "why", ", y?"}},
+        {'Z', {"zeee", "z?", "zee?"}},
     };
     if (const auto found = others.find(upper); found != others.end())
         texts.insert(texts.end(), found->second.begin(), found->second.end());
+    // The table's own form, whatever it is, is always tried.
+    const std::string chosen(phrases::SpokenLetter(upper).text);
+    if (std::find(texts.begin(), texts.end(), chosen) == texts.end())
+        texts.push_back(chosen);
     return texts;
 }
 
@@ -316,6 +348,7 @@ int ChooseLetters(const std::string& speaker)
         {"cmu_us_awb", [] { return register_cmu_us_awb(nullptr); }},
         {"cmu_us_rms", [] { return register_cmu_us_rms(nullptr); }},
         {"cmu_us_slt", [] { return register_cmu_us_slt(nullptr); }},
+        {"cmu_us_kal16", [] { return register_cmu_us_kal16(nullptr); }},
     };
     if (!speakers.count(speaker))
         return 1;

@@ -541,7 +541,7 @@ std::string SpeakerFromEnvironment()
         if (speaker == chosen)
             return std::string(speaker);
     std::fprintf(stderr,
-                 "quibbet: QUIBBET_VOICE=%s is not one of cmu_us_awb, cmu_us_rms, cmu_us_slt; using cmu_us_awb\n",
+                 "quibbet: QUIBBET_VOICE=%s is not one of cmu_us_rms, cmu_us_awb, cmu_us_slt; using cmu_us_rms\n",
                  chosen);
     return std::string(FliteVoice::kSpeakers[0]);
 }

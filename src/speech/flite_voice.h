@@ -54,8 +54,10 @@ public:
     // However the text reads out (500 digits are two minutes), a phrase stops here.
     static constexpr std::size_t kMaxPhraseSamples = 30 * kSampleRate;
     // flite's recorded speakers that the program offers; the first is the
-    // default, the one whose letters a recogniser understands best (make bench).
-    static constexpr std::array<std::string_view, 3> kSpeakers = {"cmu_us_awb", "cmu_us_rms", "cmu_us_slt"};
+    // default, the one a recogniser understands best in every group of
+    // phrases, in a quiet room and a noisier one (make bench). Its words also
+    // open loudly, where awb's f, k and p stay under -40 dBFS for 80-100 ms.
+    static constexpr std::array<std::string_view, 3> kSpeakers = {"cmu_us_rms", "cmu_us_awb", "cmu_us_slt"};
 
     struct Options {
         // A flite voice library, libflite_<speaker>.so.1, loaded on the worker.

@@ -321,8 +321,8 @@ private slots:
                                        "oval",
                                        ", a",
                                        ", e",
-                                       ", i",
-                                       ", o",
+                                       "eye",
+                                       "oh",
                                        ", u",
                                        ", y",
                                        "B",
@@ -449,9 +449,11 @@ private slots:
         const std::size_t audibleAt = std::size_t(loud - take.begin());
         QVERIFY2(audibleAt < std::size_t(kRate * audibleWithinMs / 1000),
                  qPrintable(QStringLiteral("audible after %1 ms").arg(audibleAt * 1000 / kRate)));
-        // The onset is not cut: the take starts from flite's own quiet.
-        QVERIFY2(Peak(std::span(take).first(kRate * 5 / 1000)) < kAudible,
-                 qPrintable(QString::number(Peak(std::span(take).first(kRate * 5 / 1000)))));
+        // The onset is not cut: the take starts from quiet (-50 dBFS), the
+        // word's rise kept.
+        constexpr int kQuiet = 104;
+        const auto opening = std::span(take).first(kRate * 2 / 1000);
+        QVERIFY2(Peak(opening) <= kQuiet, qPrintable(QString::number(Peak(opening))));
         if (commaPauseMs > 0) {
             std::size_t longestQuiet = 0, run = 0;
             for (std::size_t i = audibleAt; i < take.size(); ++i) {
