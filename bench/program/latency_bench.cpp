@@ -5,8 +5,9 @@
 // inside each phrase the longest run of exact zeros between its first and last
 // audible sample (an underrun would show as one).
 // Run inside tests/e2e/run_e2e.sh (make bench does). BENCH_PRESSES sets the
-// number of presses a second apart (40), BENCH_LONG_QUIET the number after
-// 60 s (5; 0 leaves them out), BENCH_PEERS=0 leaves out the peers (below).
+// number of presses a second apart (40), BENCH_QUIET_PRESSES the number after
+// 3 s (40), BENCH_LONG_QUIET the number after 60 s (5, which take five
+// minutes; 0 leaves them out), BENCH_PEERS=0 leaves out the peers (below).
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -69,6 +70,9 @@ public:
     }
     ~Recorder()
     {
+        // The process is destroyed after the samples, and may still hand
+        // over output while it goes.
+        parec_.disconnect();
         parec_.terminate();
         parec_.waitForFinished(2000);
     }
@@ -325,7 +329,7 @@ int main(int argc, char** argv)
         return heard;
     };
     Report("presses 1 s apart", presses(Setting("BENCH_PRESSES", 40), 1000));
-    Report("after 3 s of quiet", presses(Setting("BENCH_QUIET_PRESSES", 10), 3000));
+    Report("after 3 s of quiet", presses(Setting("BENCH_QUIET_PRESSES", 40), 3000));
     if (const int rested = Setting("BENCH_LONG_QUIET", 5); rested > 0)
         Report("after 60 s of quiet", presses(rested, 60000));
     QString closed;

@@ -118,6 +118,19 @@ Samples Trimmed(const Samples& speech)
     return Samples(first, last.base());
 }
 
+// A take synthesised by flite directly, from where the voice would start
+// it: the quiet before the word's first sound left out, as the voice does,
+// so that the letters are judged as the voice plays them.
+Samples FromItsOnset(const std::int16_t* samples, int count)
+{
+    constexpr int kQuiet = 104;  // -50 dBFS
+    constexpr int kRise = FliteVoice::kSampleRate * 2 / 1000;
+    int onset = 0;
+    while (onset < count && std::abs(samples[onset]) <= kQuiet)
+        ++onset;
+    return Samples(samples + std::max(0, onset - kRise), samples + count);
+}
+
 // The take as the listener hears it; the same noise for the same take, so
 // that the figures repeat from run to run.
 Samples Heard(const Samples& speech, const Condition& condition, unsigned take)
@@ -369,7 +382,7 @@ int ChooseLetters(const std::string& speaker)
                 flite_feat_set_float(voice->features, "duration_stretch", pace);
                 for (int take = 0; take < kTakes; ++take) {
                     cst_wave* wave = flite_text_to_wave(text.c_str(), voice);
-                    recordings.emplace_back(wave->samples, wave->samples + wave->num_samples);
+                    recordings.push_back(FromItsOnset(wave->samples, wave->num_samples));
                     delete_wave(wave);
                 }
             }

@@ -487,7 +487,7 @@ int FliteVoice::FirstKept(const cst_utterance* utterance, const cst_wave* wave, 
     }
     const int skip = std::min(leadInLeft_, size);
     leadInLeft_ -= skip;
-    int from = start + skip;
+    const int from = start + skip;
     if (leadInLeft_ > 0 || onsetLeft_ <= 0)
         return from;
     // The first sound of the word: the quiet before it, lead-in or a stop's

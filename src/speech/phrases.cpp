@@ -9,10 +9,10 @@ namespace {
 // listening conditions (README, "How the letters are said"): a form replaced
 // the letter's former one only where it was heard at least as often under
 // every condition. flite says "bee", "b." or "b!" with the sounds of "b";
-// "beee" has a longer vowel, "c?" a question's rise, and "eye", "ell" and
-// "oh" are said as the words. ", a" keeps "a" from being said as the article.
+// "beee" and "jeee" have a longer vowel, "c?" a question's rise, and "eye",
+// "ell" and "oh" are said as the words. ", a" keeps "a" from being said as the article.
 constexpr std::array<LetterForm, 26> kSpokenLetters = {{
-    {", a", 1.5F},  {"beee"},      {"c?", 1.15F}, {"d", 1.15F}, {", e"},        {"f"},          {"g"},
+    {", a", 1.5F},  {"beee"},      {"c?", 1.15F}, {"d", 1.15F}, {", e"},        {"f"},          {"jeee", 1.7F},
     {"h"},          {"eye", 1.7F}, {"j"},         {"k?", 1.15F}, {"ell", 1.7F}, {"m"},          {"n?", 1.15F},
     {"oh", 1.15F},  {"p", 1.5F},   {"q"},         {"r"},         {"s"},          {"t", 1.15F},  {", u"},
     {"v", 1.5F},    {"w"},         {"x", 1.15F},  {", y", 1.5F}, {"zeee", 1.5F},
