@@ -17,6 +17,9 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$build/bench/speech/speech_ben
 echo; echo "== speech again on PulseAudio (a null sink on its own server), where opening a device costs more"
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/speech/speech_bench"
 
+echo; echo "== speech: what an SDL device kept open costs while nothing is said (PulseAudio null sink)"
+bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/speech/device_idle_bench"
+
 echo; echo "== play: spacebar release to repainted card (offscreen, one 1920x1080 screen)"
 QT_QPA_PLATFORM="offscreen:configfile=$root/tests/support/screen-1920x1080.json" "$build/bench/play/play_bench" 2> >(grep -v 'does not support' >&2)
 
