@@ -420,18 +420,22 @@ private slots:
         QVERIFY2(Seconds(tap->Total()) < 60, qPrintable(QString::number(Seconds(tap->Total()))));
     }
 
-    // The word is heard at once: flite's pause before each utterance is
-    // left out at the start of a phrase, down to a few quiet milliseconds,
-    // while the word itself and the pause at a comma are kept.
+    // The word is heard at once: flite's pause before each utterance, and
+    // the quiet after it up to the word's first sound (a stop's closure
+    // too), are left out at the start of a phrase, down to 2 ms, while the
+    // word itself and the pause at a comma are kept. With the pause
+    // segments alone left out, "one" was audible after 28 ms and "two"
+    // after 25.
     void thePhraseStartsWithItsWord_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("audibleWithinMs");  // a stop's closure is part of its word
-        QTest::addColumn<int>("commaPauseMs");     // 0: none
-        QTest::newRow("one") << "one" << 40 << 0;
-        QTest::newRow("a drawn-out letter") << "a" << 40 << 0;
-        QTest::newRow("seven") << "seven" << 40 << 0;
-        QTest::newRow("square") << "square" << 40 << 0;
+        QTest::addColumn<int>("audibleWithinMs");
+        QTest::addColumn<int>("commaPauseMs");  // 0: none
+        QTest::newRow("one") << "one" << 20 << 0;
+        QTest::newRow("two") << "two" << 20 << 0;
+        QTest::newRow("a drawn-out letter") << "a" << 20 << 0;
+        QTest::newRow("seven") << "seven" << 20 << 0;
+        QTest::newRow("square") << "square" << 20 << 0;
         QTest::newRow("the greeting") << "quibbet, toddlers" << 70 << 200;
     }
     void thePhraseStartsWithItsWord()
