@@ -340,5 +340,7 @@ int main(int argc, char** argv)
         MeasurePeer({"gcompris-qt (baby keyboard)", "/usr/games/gcompris-qt", {"--launch", "baby_keyboard"}, "GCompris"},
                     keys, rec, audio);
     }
+    // While its buffers are still there: its process may hand over output as it goes.
+    audio.Stop();
     return 0;
 }
