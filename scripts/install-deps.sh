@@ -40,8 +40,11 @@ test=(
   # (mutter is above) go through a session bus of the test's own
   sway wtype grim xwayland dbus-daemon libglib2.0-bin
 )
-# The offline recogniser that judges the voice (37 MB).
-bench=(pocketsphinx pocketsphinx-en-us)
+# The offline recogniser that judges the voice (37 MB), and the two programs
+# families use for small children at a keyboard, whose key-to-sound figures
+# the latency bench takes beside the program's: bambam (13 packages, 15.5 MB
+# to download, 48 MB installed) and GCompris (18 packages, 47 MB, 91 MB).
+bench=(pocketsphinx pocketsphinx-en-us bambam gcompris-qt)
 
 case "$set_name" in
   run) packages=("${run[@]}") ;;

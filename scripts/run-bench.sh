@@ -6,14 +6,19 @@ build=$(cd "${1:-$root/build}" && pwd)
 
 bash "$root/scripts/install-deps.sh" bench
 
-echo "== speech: how well the default speaker is understood (pocketsphinx, en-us model)"
-"$build/bench/speech/intelligibility_bench"
+echo "== speech: how well each of Debian's 16 kHz flite speakers is understood (pocketsphinx, en-us model)"
+for speaker in cmu_us_rms cmu_us_awb cmu_us_slt cmu_us_kal16; do
+  "$build/bench/speech/intelligibility_bench" "$speaker"
+done
 
 echo; echo "== speech: Say on the calling thread, first sample, cut-off (SDL disk driver)"
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null "$build/bench/speech/speech_bench"
 
 echo; echo "== speech again on PulseAudio (a null sink on its own server), where opening a device costs more"
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/speech/speech_bench"
+
+echo; echo "== speech: what an SDL device kept open costs while nothing is said (PulseAudio null sink)"
+bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/speech/device_idle_bench"
 
 echo; echo "== play: spacebar release to repainted card (offscreen, one 1920x1080 screen)"
 QT_QPA_PLATFORM="offscreen:configfile=$root/tests/support/screen-1920x1080.json" "$build/bench/play/play_bench" 2> >(grep -v 'does not support' >&2)

@@ -5,11 +5,15 @@
 // inside each phrase the longest run of exact zeros between its first and last
 // audible sample (an underrun would show as one).
 // Run inside tests/e2e/run_e2e.sh (make bench does). BENCH_PRESSES sets the
-// number of presses a second apart (40), BENCH_LONG_QUIET the number after
-// 60 s (3; 0 leaves them out).
+// number of presses a second apart (40), BENCH_QUIET_PRESSES the number after
+// 3 s (40), BENCH_LONG_QUIET the number after 60 s (5, which take five
+// minutes; 0 leaves them out), BENCH_PEERS=0 leaves out the peers (below).
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTest>
@@ -66,6 +70,9 @@ public:
     }
     ~Recorder()
     {
+        // The process is destroyed after the samples, and may still hand
+        // over output while it goes.
+        parec_.disconnect();
         parec_.terminate();
         parec_.waitForFinished(2000);
     }
@@ -126,15 +133,17 @@ public:
         free(map);
     }
     bool Usable() const { return c_ != nullptr && space_ != 0; }
-    // Sends the press and release, and returns when the release was sent.
-    double Space()
+    // Sends the press and release, and returns when the release was sent
+    // (or the press, for a program that answers the press).
+    double Space(bool atPress = false)
     {
         xcb_test_fake_input(c_, XCB_KEY_PRESS, space_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         Sync();
+        const double down = NowSeconds();
         QTest::qWait(40);
         xcb_test_fake_input(c_, XCB_KEY_RELEASE, space_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         Sync();
-        return NowSeconds();
+        return atPress ? down : NowSeconds();
     }
 
 private:
@@ -212,6 +221,79 @@ int Setting(const char* name, int fallback)
 
 }  // namespace
 
+// The programs families use for small children at a keyboard, where
+// installed (Debian's packages put them in /usr/games): each answers the key
+// as it goes down, with a sound of its own, so the figure is press to sound.
+struct Peer {
+    const char* name;
+    QString executable;
+    QStringList arguments;
+    QString windowTitle;
+};
+
+// Presses BENCH_PEER_PRESSES (20) of the spacebar, each once the sink has
+// been quiet for 0.6 s (a peer's sound may last seconds) and at least 1 s
+// after the last, then the same after 3 s of quiet.
+void MeasurePeer(const Peer& peer, Keyboard& keys, const Recorder& rec, Audio& audio)
+{
+    if (!QFileInfo(peer.executable).isExecutable()) {
+        std::printf("%s: not installed (%s)\n", peer.name, qPrintable(peer.executable));
+        return;
+    }
+    // GCompris plays music under its activities unless told not to.
+    if (const QString config = qEnvironmentVariable("XDG_CONFIG_HOME"); !config.isEmpty()) {
+        QDir().mkpath(config + "/gcompris");
+        QFile settings(config + "/gcompris/gcompris-qt.conf");
+        if (!settings.exists() && settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nenableBackgroundMusic=false\n");
+    }
+    Program q;
+    q.SetArguments(peer.arguments);
+    if (!q.Start(peer.executable)) {
+        std::printf("%s: could not start\n", peer.name);
+        return;
+    }
+    QDeadlineTimer shown(15000);
+    while (q.FindWindow(peer.windowTitle, true) == 0 && !shown.hasExpired())
+        QTest::qWait(50);
+    if (shown.hasExpired()) {
+        std::printf("%s: no window \"%s\" within 15 s\n", peer.name, qPrintable(peer.windowTitle));
+        q.Kill();
+        return;
+    }
+    // Its start-up sounds, if any, and a first press that may only give it the focus.
+    QTest::qWait(2000);
+    keys.Space(true);
+    QTest::qWait(1000);
+    int notQuiet = 0;
+    const auto presses = [&](int count, int quietMs) {
+        std::vector<double> downs;
+        for (int i = 0; i < count; ++i) {
+            // A press while its last sound still plays would time that sound.
+            if (!audio.WaitForQuiet(std::max(600, quietMs), quietMs + 10000)) {
+                ++notQuiet;
+                continue;
+            }
+            downs.push_back(keys.Space(true));
+            QTest::qWait(1000);
+        }
+        QDeadlineTimer deadline(5000);
+        while (!downs.empty() && !rec.CaughtUpTo(downs.back() + 2.0) && !deadline.hasExpired())
+            QTest::qWait(20);
+        std::vector<Heard> heard;
+        for (double down : downs)
+            heard.push_back(Judge(rec, down));
+        return heard;
+    };
+    const std::string name = std::string(peer.name) + ", ";
+    Report((name + "presses apart").c_str(), presses(Setting("BENCH_PEER_PRESSES", 20), 600));
+    Report((name + "after 3 s of quiet").c_str(), presses(5, 3000));
+    if (notQuiet > 0)
+        std::printf("%s: %d presses left out, the sink never quiet before them\n", peer.name, notQuiet);
+    q.Kill();
+    q.WaitForExit(3000);
+}
+
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
@@ -247,10 +329,18 @@ int main(int argc, char** argv)
         return heard;
     };
     Report("presses 1 s apart", presses(Setting("BENCH_PRESSES", 40), 1000));
-    Report("after 3 s of quiet", presses(10, 3000));
-    if (const int rested = Setting("BENCH_LONG_QUIET", 3); rested > 0)
+    Report("after 3 s of quiet", presses(Setting("BENCH_QUIET_PRESSES", 40), 3000));
+    if (const int rested = Setting("BENCH_LONG_QUIET", 5); rested > 0)
         Report("after 60 s of quiet", presses(rested, 60000));
     QString closed;
     ClosesWithin(p, 2000, &closed);
+    if (Setting("BENCH_PEERS", 1) != 0) {
+        // bambam plays the same sound for the same key with -d.
+        MeasurePeer({"bambam", "/usr/games/bambam", {"-d"}, "Bam Bam"}, keys, rec, audio);
+        MeasurePeer({"gcompris-qt (baby keyboard)", "/usr/games/gcompris-qt", {"--launch", "baby_keyboard"}, "GCompris"},
+                    keys, rec, audio);
+    }
+    // While its buffers are still there: its process may hand over output as it goes.
+    audio.Stop();
     return 0;
 }

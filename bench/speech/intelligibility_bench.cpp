@@ -37,6 +37,7 @@ extern "C" {
 cst_voice* register_cmu_us_awb(const char*);
 cst_voice* register_cmu_us_rms(const char*);
 cst_voice* register_cmu_us_slt(const char*);
+cst_voice* register_cmu_us_kal16(const char*);
 }
 
 namespace {
@@ -115,6 +116,19 @@ Samples Trimmed(const Samples& speech)
     if (first == speech.end())
         return {};
     return Samples(first, last.base());
+}
+
+// A take synthesised by flite directly, from where the voice would start
+// it: the quiet before the word's first sound left out, as the voice does,
+// so that the letters are judged as the voice plays them.
+Samples FromItsOnset(const std::int16_t* samples, int count)
+{
+    constexpr int kQuiet = 104;  // -50 dBFS
+    constexpr int kRise = FliteVoice::kSampleRate * 2 / 1000;
+    int onset = 0;
+    while (onset < count && std::abs(samples[onset]) <= kQuiet)
+        ++onset;
+    return Samples(samples + std::max(0, onset - kRise), samples + count);
 }
 
 // The take as the listener hears it; the same noise for the same take, so
@@ -292,19 +306,50 @@ int Catalogue(const std::string& speaker)
     return 0;
 }
 
-// Spellings of a letter that flite says with other sounds than the letter
-// itself ("bee" and "b." sound the same as "b"): a longer vowel, or the name
-// as a word. The vowels and y keep their one form.
+// Spellings of a letter that flite may say with other sounds than the letter
+// itself: a longer vowel, the name as a word, a question's rise. The vowels
+// and y only after a comma or as a word, since "a" alone is the article.
+// Spellings flite says with exactly the letter's sounds cost time and
+// nothing else, and a few are among them: which ones differ is flite's
+// lexicon's business, not this list's.
 std::vector<std::string> CandidateTexts(char upper)
 {
-    std::vector<std::string> texts = {phrases::Letter(LetterWord(upper))};
+    const std::string letter = LetterWord(upper);
+    std::vector<std::string> texts = {phrases::Letter(letter)};
     const std::map<char, std::vector<std::string>> others = {
-        {'B', {"beee"}}, {'C', {"seee"}}, {'D', {"deee"}}, {'G', {"jeee"}}, {'K', {"kay"}},
-        {'M', {"em"}},   {'N', {"en"}},   {'P', {"peee"}}, {'R', {"are"}},  {'T', {"teee"}},
-        {'V', {"veee"}}, {'X', {"ex"}},   {'Z', {"zeee"}},
+        {'A', {", ay", "ay", ", a?"}},
+        {'B', {"beee", "b?", "bee?"}},
+        {'C', {"seee", "c?", "cee"}},
+        {'D', {"deee", "d?", "dee?"}},
+        {'E', {", ee", "ee", ", eee", ", e?"}},
+        {'F', {"eff", "f?", "ef"}},
+        {'G', {"jeee", "g?", "gee"}},
+        {'H', {"aitch", "h?", "aych"}},
+        {'I', {", eye", "eye", ", i?"}},
+        {'J', {"jay", "j?"}},
+        {'K', {"kay", "k?"}},
+        {'L', {"el", "l?", "ell"}},
+        {'M', {"em", "m?"}},
+        {'N', {"en", "n?"}},
+        {'O', {", oh", "oh", ", o?"}},
+        {'P', {"peee", "p?", "pee?"}},
+        {'Q', {"queue", "q?", "kew"}},
+        {'R', {"are", "r?", "arr"}},
+        {'S', {"ess", "s?", "es"}},
+        {'T', {"teee", "t?", "tee?"}},
+        {'U', {", you", "you", ", u?"}},
+        {'V', {"veee", "v?", "vee?"}},
+        {'W', {"w?", "double you"}},
+        {'X', {"ex", "x?", "ecks"}},
+        {'Y', {", why", "why", ", y?"}},
+        {'Z', {"zeee", "z?", "zee?"}},
     };
     if (const auto found = others.find(upper); found != others.end())
         texts.insert(texts.end(), found->second.begin(), found->second.end());
+    // The table's own form, whatever it is, is always tried.
+    const std::string chosen(phrases::SpokenLetter(upper).text);
+    if (std::find(texts.begin(), texts.end(), chosen) == texts.end())
+        texts.push_back(chosen);
     return texts;
 }
 
@@ -316,6 +361,7 @@ int ChooseLetters(const std::string& speaker)
         {"cmu_us_awb", [] { return register_cmu_us_awb(nullptr); }},
         {"cmu_us_rms", [] { return register_cmu_us_rms(nullptr); }},
         {"cmu_us_slt", [] { return register_cmu_us_slt(nullptr); }},
+        {"cmu_us_kal16", [] { return register_cmu_us_kal16(nullptr); }},
     };
     if (!speakers.count(speaker))
         return 1;
@@ -336,7 +382,7 @@ int ChooseLetters(const std::string& speaker)
                 flite_feat_set_float(voice->features, "duration_stretch", pace);
                 for (int take = 0; take < kTakes; ++take) {
                     cst_wave* wave = flite_text_to_wave(text.c_str(), voice);
-                    recordings.emplace_back(wave->samples, wave->samples + wave->num_samples);
+                    recordings.push_back(FromItsOnset(wave->samples, wave->num_samples));
                     delete_wave(wave);
                 }
             }

@@ -28,8 +28,8 @@ struct FliteCallbacks {
         FliteVoice* voice = synthesising;
         if (voice == nullptr || wave == nullptr)
             return CST_AUDIO_STREAM_STOP;
-        const int skip = voice->SkipLeadIn(info ? info->utt : nullptr, wave->sample_rate, size);
-        return voice->OnSamples(wave->samples + start + skip, size - skip, wave->sample_rate) ? CST_AUDIO_STREAM_CONT
+        const int from = voice->FirstKept(info ? info->utt : nullptr, wave, start, size);
+        return voice->OnSamples(wave->samples + from, start + size - from, wave->sample_rate) ? CST_AUDIO_STREAM_CONT
                                                                                               : CST_AUDIO_STREAM_STOP;
     }
 };
@@ -465,6 +465,7 @@ void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
         // Only the phrase's own start: a later piece's pause is the pause at
         // its comma, which the listener needs.
         leadInLeft_ = first ? kLeadInUnknown : 0;
+        onsetLeft_ = 0;
         first = false;
         {
             std::lock_guard lock(mutex_);
@@ -477,13 +478,30 @@ void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
     FliteCallbacks::synthesising = nullptr;
 }
 
-int FliteVoice::SkipLeadIn(const cst_utterance* utterance, int sampleRate, int count)
+int FliteVoice::FirstKept(const cst_utterance* utterance, const cst_wave* wave, int start, int size)
 {
-    if (leadInLeft_ == kLeadInUnknown)
-        leadInLeft_ = LeadInSamples(utterance, sampleRate);
-    const int skip = std::min(leadInLeft_, count);
+    const int end = start + size;
+    if (leadInLeft_ == kLeadInUnknown) {
+        leadInLeft_ = LeadInSamples(utterance, wave->sample_rate);
+        onsetLeft_ = wave->sample_rate * kOnsetSearchMs / 1000;
+    }
+    const int skip = std::min(leadInLeft_, size);
     leadInLeft_ -= skip;
-    return skip;
+    const int from = start + skip;
+    if (leadInLeft_ > 0 || onsetLeft_ <= 0)
+        return from;
+    // The first sound of the word: the quiet before it, lead-in or a stop's
+    // closure, is heard as a late answer and not as part of the word.
+    const int searchEnd = std::min(end, from + onsetLeft_);
+    int onset = from;
+    while (onset < searchEnd && std::abs(wave->samples[onset]) <= kOnsetLevel)
+        ++onset;
+    onsetLeft_ -= onset - from;
+    if (onset == searchEnd && onsetLeft_ > 0)
+        return end;  // still quiet: the next block may hold the onset
+    onsetLeft_ = 0;
+    // Its rise is kept: samples before it in this wave were never queued.
+    return std::max(0, onset - wave->sample_rate * kOnsetRiseMs / 1000);
 }
 
 bool FliteVoice::OnSamples(const std::int16_t* samples, int count, int sampleRate)
@@ -523,7 +541,7 @@ std::string SpeakerFromEnvironment()
         if (speaker == chosen)
             return std::string(speaker);
     std::fprintf(stderr,
-                 "quibbet: QUIBBET_VOICE=%s is not one of cmu_us_awb, cmu_us_rms, cmu_us_slt; using cmu_us_awb\n",
+                 "quibbet: QUIBBET_VOICE=%s is not one of cmu_us_rms, cmu_us_awb, cmu_us_slt; using cmu_us_rms\n",
                  chosen);
     return std::string(FliteVoice::kSpeakers[0]);
 }

@@ -17,6 +17,8 @@
 
 struct cst_utterance_struct;
 using cst_utterance = cst_utterance_struct;
+struct cst_wave_struct;
+using cst_wave = cst_wave_struct;
 #include "speech/voice.h"
 
 namespace speech {
@@ -52,8 +54,10 @@ public:
     // However the text reads out (500 digits are two minutes), a phrase stops here.
     static constexpr std::size_t kMaxPhraseSamples = 30 * kSampleRate;
     // flite's recorded speakers that the program offers; the first is the
-    // default, the one whose letters a recogniser understands best (make bench).
-    static constexpr std::array<std::string_view, 3> kSpeakers = {"cmu_us_awb", "cmu_us_rms", "cmu_us_slt"};
+    // default, the one a recogniser understands best in every group of
+    // phrases, in a quiet room and a noisier one (make bench). Its words also
+    // open loudly, where awb's f, k and p stay under -40 dBFS for 80-100 ms.
+    static constexpr std::array<std::string_view, 3> kSpeakers = {"cmu_us_rms", "cmu_us_awb", "cmu_us_slt"};
 
     struct Options {
         // A flite voice library, libflite_<speaker>.so.1, loaded on the worker.
@@ -90,9 +94,10 @@ private:
     friend struct FliteCallbacks;
     // Each block of a phrase's samples, from flite on the worker; false stops the phrase.
     bool OnSamples(const std::int16_t* samples, int count, int sampleRate);
-    // How many of the next count samples of the utterance to drop as its
-    // lead-in: worker only.
-    int SkipLeadIn(const cst_utterance* utterance, int sampleRate, int count);
+    // Where in the wave to start queueing its block [start, start + size):
+    // past the utterance's lead-in and the quiet before the word's first
+    // sound at the start of a phrase, start otherwise. Worker only.
+    int FirstKept(const cst_utterance* utterance, const cst_wave* wave, int start, int size);
     void Run();
     void WaitForText(std::unique_lock<std::mutex>& lock);
     // flite is one per process; a phrase gives up waiting for it when a newer
@@ -120,6 +125,13 @@ private:
     bool fliteReadIn_ = false;           // worker only
     static constexpr int kLeadInUnknown = -1;
     int leadInLeft_ = 0;  // worker only: samples of the utterance's lead-in still to drop
+    // Worker only: how much further the word's first sound is looked for.
+    int onsetLeft_ = 0;
+    // -50 dBFS: above flite's own quiet (about -60), below any word's first sound.
+    static constexpr int kOnsetLevel = 104;
+    static constexpr int kOnsetRiseMs = 2;
+    // A word starts within this of the lead-in's end; beyond it, nothing more is dropped.
+    static constexpr int kOnsetSearchMs = 300;
 
     std::thread worker_;
 };

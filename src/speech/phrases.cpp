@@ -5,17 +5,17 @@
 namespace speech::phrases {
 namespace {
 
-// Chosen by ear of an offline recogniser on the default speaker (README, "How
-// the letters are said"): at the speaker's own pace a, b, o, p, v, y and z
-// are often heard as something else ("eight", "white", "b", "d"); half as long again
-// they are heard right, while m, n, r and x drawn out are heard worse. flite
-// says "bee", "zee" or "b." with the same sounds as the bare letter; "zeee"
-// has a longer vowel and is the one spelling heard better. No form or pace of
-// ", e" tried is heard as e.
+// Chosen by ear of an offline recogniser on the default speaker, under three
+// listening conditions (README, "How the letters are said"): a form replaced
+// the letter's former one only where it was heard at least as often under
+// every condition. flite says "bee", "b." or "b!" with the sounds of "b";
+// "beee" and "jeee" have a longer vowel, "c?" a question's rise, and "eye",
+// "ell" and "oh" are said as the words. ", a" keeps "a" from being said as the article.
 constexpr std::array<LetterForm, 26> kSpokenLetters = {{
-    {", a", 1.5F}, {"b", 1.5F}, {"c"},   {"d"},       {", e"}, {"f"},         {"g"},         {"h"},          {", i"},
-    {"j"},         {"k"},       {"l"},   {"m"},       {"n"},   {", o", 1.5F}, {"p", 1.5F},   {"q"},          {"r"},
-    {"s"},         {"t"},       {", u"}, {"v", 1.5F}, {"w"},   {"x"},         {", y", 1.5F}, {"zeee", 1.5F},
+    {", a", 1.5F},  {"beee"},      {"c?", 1.15F}, {"d", 1.15F}, {", e"},        {"f"},          {"jeee", 1.7F},
+    {"h"},          {"eye", 1.7F}, {"j"},         {"k?", 1.15F}, {"ell", 1.7F}, {"m"},          {"n?", 1.15F},
+    {"oh", 1.15F},  {"p", 1.5F},   {"q"},         {"r"},         {"s"},          {"t", 1.15F},  {", u"},
+    {"v", 1.5F},    {"w"},         {"x", 1.15F},  {", y", 1.5F}, {"zeee", 1.5F},
 }};
 
 bool IsVowelOrY(char lower) { return std::string_view("aeiouy").find(lower) != std::string_view::npos; }

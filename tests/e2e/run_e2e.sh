@@ -28,7 +28,7 @@ for tool in Xvfb xrandr xdotool wmctrl xwininfo xprop xdpyinfo xmodmap pulseaudi
   command -v "$tool" >/dev/null || { echo "run_e2e: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 
-work=$(mktemp -d /tmp/quibbet-e2e.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quibbet-e2e.XXXXXX")
 pids=()
 
 stop_all() {
@@ -58,7 +58,8 @@ for m in "${monitors[@]}"; do width=$((width + ${m%x*})); height=$((${m#*x} > he
 # between the check and the start, so a server that fails to come up means
 # "try the next one".
 xvfb_pid=
-for n in $(seq 90 140); do
+# E2E_DISPLAYS="160 169" keeps a run to the display numbers it was given.
+for n in $(seq ${E2E_DISPLAYS:-90 140}); do
   [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
   Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!

@@ -70,6 +70,17 @@ std::vector<std::int16_t> ReadRecording(const QString& path)
 
 double Seconds(std::size_t samples) { return double(samples) / kRate; }
 
+// Two takes of the same text at the same pace. The quiet before the word is
+// left out up to where the word rises, which flite's random noise moves by a
+// few milliseconds from take to take (up to 25 ms where the word opens with a
+// burst of noise, as p does); another form or pace of a letter is
+// 100 ms longer or shorter at least.
+bool SameLength(std::size_t a, std::size_t b)
+{
+    constexpr std::size_t kOnsetJitter = kRate * 30 / 1000;
+    return (a > b ? a - b : b - a) <= kOnsetJitter;
+}
+
 const char* const kLongText =
     "quibbet, toddlers, colors, shapes, letters, numbers, red green blue yellow brown orange black grey "
     "white purple pink, square circle triangle rectangle oval";
@@ -234,7 +245,8 @@ private slots:
         QVERIFY(voiced.voice->WaitUntilSynthesised(kSynthDeadline));
         QVERIFY(Peak(form) > kMinPeak);
         // flite voices unvoiced sounds with random noise: the same text differs in its samples, not its length.
-        QCOMPARE(voiced.tap->LastTake().size(), form.size());
+        QVERIFY2(SameLength(voiced.tap->LastTake().size(), form.size()),
+                 qPrintable(QStringLiteral("%1 against %2").arg(voiced.tap->LastTake().size()).arg(form.size())));
     }
 
     // A drawn-out letter is said at its own pace, and the pace goes no further:
@@ -256,7 +268,8 @@ private slots:
         const std::size_t drawnOut = length("V");
         QVERIFY2(double(drawnOut) > 1.2 * double(asUsual),
                  qPrintable(QStringLiteral("%1 against %2").arg(drawnOut).arg(asUsual)));
-        QCOMPARE(length("sound on"), before);
+        const std::size_t after = length("sound on");
+        QVERIFY2(SameLength(after, before), qPrintable(QStringLiteral("%1 against %2").arg(after).arg(before)));
     }
 
     // Each speaker the program offers loads and speaks at the output's rate
@@ -308,8 +321,8 @@ private slots:
                                        "oval",
                                        ", a",
                                        ", e",
-                                       ", i",
-                                       ", o",
+                                       "eye",
+                                       "oh",
                                        ", u",
                                        ", y",
                                        "B",
@@ -407,18 +420,22 @@ private slots:
         QVERIFY2(Seconds(tap->Total()) < 60, qPrintable(QString::number(Seconds(tap->Total()))));
     }
 
-    // The word is heard at once: flite's pause before each utterance is
-    // left out at the start of a phrase, down to a few quiet milliseconds,
-    // while the word itself and the pause at a comma are kept.
+    // The word is heard at once: flite's pause before each utterance, and
+    // the quiet after it up to the word's first sound (a stop's closure
+    // too), are left out at the start of a phrase, down to 2 ms, while the
+    // word itself and the pause at a comma are kept. With the pause
+    // segments alone left out, "one" was audible after 28 ms and "two"
+    // after 25.
     void thePhraseStartsWithItsWord_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("audibleWithinMs");  // a stop's closure is part of its word
-        QTest::addColumn<int>("commaPauseMs");     // 0: none
-        QTest::newRow("one") << "one" << 40 << 0;
-        QTest::newRow("a drawn-out letter") << "a" << 40 << 0;
-        QTest::newRow("seven") << "seven" << 40 << 0;
-        QTest::newRow("square") << "square" << 40 << 0;
+        QTest::addColumn<int>("audibleWithinMs");
+        QTest::addColumn<int>("commaPauseMs");  // 0: none
+        QTest::newRow("one") << "one" << 20 << 0;
+        QTest::newRow("two") << "two" << 20 << 0;
+        QTest::newRow("a drawn-out letter") << "a" << 20 << 0;
+        QTest::newRow("seven") << "seven" << 20 << 0;
+        QTest::newRow("square") << "square" << 20 << 0;
         QTest::newRow("the greeting") << "quibbet, toddlers" << 70 << 200;
     }
     void thePhraseStartsWithItsWord()
@@ -436,9 +453,11 @@ private slots:
         const std::size_t audibleAt = std::size_t(loud - take.begin());
         QVERIFY2(audibleAt < std::size_t(kRate * audibleWithinMs / 1000),
                  qPrintable(QStringLiteral("audible after %1 ms").arg(audibleAt * 1000 / kRate)));
-        // The onset is not cut: the take starts from flite's own quiet.
-        QVERIFY2(Peak(std::span(take).first(kRate * 5 / 1000)) < kAudible,
-                 qPrintable(QString::number(Peak(std::span(take).first(kRate * 5 / 1000)))));
+        // The onset is not cut: the take starts from quiet (-50 dBFS), the
+        // word's rise kept.
+        constexpr int kQuiet = 104;
+        const auto opening = std::span(take).first(kRate * 2 / 1000);
+        QVERIFY2(Peak(opening) <= kQuiet, qPrintable(QString::number(Peak(opening))));
         if (commaPauseMs > 0) {
             std::size_t longestQuiet = 0, run = 0;
             for (std::size_t i = audibleAt; i < take.size(); ++i) {

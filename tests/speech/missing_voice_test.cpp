@@ -89,14 +89,14 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("speaker");
         QTest::addColumn<int>("stderrLines");
-        QTest::newRow("unset") << QByteArray() << "cmu_us_awb" << 0;
-        QTest::newRow("empty") << QByteArray("") << "cmu_us_awb" << 0;
+        QTest::newRow("unset") << QByteArray() << "cmu_us_rms" << 0;
+        QTest::newRow("empty") << QByteArray("") << "cmu_us_rms" << 0;
         QTest::newRow("slt") << QByteArray("cmu_us_slt") << "cmu_us_slt" << 0;
         QTest::newRow("awb") << QByteArray("cmu_us_awb") << "cmu_us_awb" << 0;
         QTest::newRow("rms") << QByteArray("cmu_us_rms") << "cmu_us_rms" << 0;
-        QTest::newRow("unknown") << QByteArray("kal") << "cmu_us_awb" << 1;
-        QTest::newRow("a library path") << QByteArray("../../tmp/evil") << "cmu_us_awb" << 1;
-        QTest::newRow("case matters") << QByteArray("CMU_US_SLT") << "cmu_us_awb" << 1;
+        QTest::newRow("unknown") << QByteArray("kal") << "cmu_us_rms" << 1;
+        QTest::newRow("a library path") << QByteArray("../../tmp/evil") << "cmu_us_rms" << 1;
+        QTest::newRow("case matters") << QByteArray("CMU_US_SLT") << "cmu_us_rms" << 1;
     }
     void speakerFromTheEnvironment()
     {

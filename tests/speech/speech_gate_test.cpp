@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <utility>
+
 #include "speech/gate.h"
 #include "speech/phrases.h"
 #include "support/recording_voice.h"
@@ -63,10 +65,12 @@ private slots:
     {
         QTest::addColumn<QString>("letter");
         QTest::addColumn<QString>("spoken");
-        for (const char* v : {"a", "e", "i", "o", "u", "y"}) {
+        // "a" alone would be said as the article; i and o are said as the words.
+        for (const auto& [v, form] : {std::pair{"a", ", a"}, {"e", ", e"}, {"i", "eye"}, {"o", "oh"}, {"u", ", u"},
+                                      {"y", ", y"}}) {
             const QString lower = QString::fromLatin1(v);
-            QTest::newRow(v) << lower << ", " + lower;
-            QTest::newRow(qPrintable(lower.toUpper())) << lower.toUpper() << ", " + lower;
+            QTest::newRow(v) << lower << QString::fromLatin1(form);
+            QTest::newRow(qPrintable(lower.toUpper())) << lower.toUpper() << QString::fromLatin1(form);
         }
         QTest::newRow("B") << "B"
                            << "B";
