@@ -37,6 +37,9 @@ std::optional<LetterForm> LetterAlone(std::string_view text)
     const auto last = text.find_last_not_of(' ');
     if (first != std::string_view::npos && first == last && !SpokenLetter(text[first]).text.empty())
         return SpokenLetter(text[first]);
+    // A vowel or y as the gate gives it, ", i": the voice says it its own way.
+    if (text.size() == 3 && text.substr(0, 2) == ", " && IsVowelOrY(text[2]))
+        return SpokenLetter(text[2]);
     for (const LetterForm& form : kSpokenLetters)
         if (form.text == text)
             return form;
@@ -52,7 +55,7 @@ std::string Letter(std::string_view letterText)
         if (ch >= 'A' && ch <= 'Z')
             ch = static_cast<char>(ch - 'A' + 'a');
     if (lower.size() == 1 && IsVowelOrY(lower[0]))
-        return std::string(SpokenLetter(lower[0]).text);
+        return ", " + lower;
     return std::string(letterText);
 }
 

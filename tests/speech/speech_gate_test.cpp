@@ -65,8 +65,9 @@ private slots:
     {
         QTest::addColumn<QString>("letter");
         QTest::addColumn<QString>("spoken");
-        // "a" alone would be said as the article; i and o are said as the words.
-        for (const auto& [v, form] : {std::pair{"a", ", a"}, {"e", ", e"}, {"i", "eye"}, {"o", "oh"}, {"u", ", u"},
+        // The gate's text for a vowel is fixed; how the voice says it ("eye",
+        // "oh") is the voice's own.
+        for (const auto& [v, form] : {std::pair{"a", ", a"}, {"e", ", e"}, {"i", ", i"}, {"o", ", o"}, {"u", ", u"},
                                       {"y", ", y"}}) {
             const QString lower = QString::fromLatin1(v);
             QTest::newRow(v) << lower << QString::fromLatin1(form);
@@ -104,7 +105,7 @@ private slots:
             // Drawn out, never hurried, and never so slow that the letter is lost.
             QVERIFY2(form.slowness >= 1 && form.slowness <= 2, &upper);
             if (std::string_view("aeiouy").find(lower) != std::string_view::npos)
-                QCOMPARE(std::string(form.text), phrases::Letter(std::string(1, upper)));
+                QCOMPARE(phrases::Letter(std::string(1, upper)), ", " + std::string(1, lower));
             // Whatever the deck hands over for a letter card is said by the letter's form.
             for (const std::string& handed : {phrases::Letter(std::string(1, upper)), std::string(form.text)}) {
                 const auto alone = phrases::LetterAlone(handed);
