@@ -24,10 +24,17 @@ Backdrops::Backdrops(ui::Form* form1, ui::Form* mainWindow) : QObject(form1), fo
     });
 }
 
+// Run while the start-up backdrop is itself being destroyed: the covers must
+// not bring their last events (their hiding) to a filter that compares them
+// with it.
 Backdrops::~Backdrops()
 {
-    for (auto& [screen, cover] : covers_)
-        delete cover.data();
+    for (auto& [screen, cover] : covers_) {
+        if (cover) {
+            cover->removeEventFilter(this);
+            delete cover.data();
+        }
+    }
 }
 
 bool Backdrops::eventFilter(QObject* watched, QEvent* event)

@@ -38,6 +38,8 @@ public:
     {
         stop_ = true;
         thread_.join();
+        // A client whose hang-up was not dispatched yet is still the server's.
+        wl_display_destroy_clients(display_);
         wl_display_destroy(display_);
     }
     QByteArray Socket() const { return socket_ ? QByteArray(socket_) : QByteArray(); }
