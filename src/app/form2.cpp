@@ -91,6 +91,7 @@ void Form2::Form_Load()
         if (!IsLoaded())
             return;
     }
+    pauseOver_ = true;
     Try([&] { c_.picNumbersCheck->setVisible(true); });
     Try([&] { Show(); });
 }
@@ -99,10 +100,12 @@ void Form2::Form_Click() { mark_.ShowCategoryCheck(); }
 
 // Drawn inside its backdrop, the window may first be active with no control
 // focused (another screen's backdrop had the keyboard first): the spacebar
-// then goes to the deck in play.
+// then goes to the deck in play. Not before the start-up pause is over, whose
+// end is what shows the first check mark: painted at the moment the window
+// is mapped, mutter can leave it off the screen until that spot is drawn again.
 void Form2::Form_Activate()
 {
-    if (!HoldsFocus())
+    if (pauseOver_ && !HoldsFocus())
         mark_.ShowCategoryCheck();
 }
 

@@ -98,6 +98,7 @@ private:
 
     VoiceFactory makeVoice_;
     int startupPasses_;
+    bool pauseOver_ = false;
     QPointer<ui::Form> backdrop_;
 };
 

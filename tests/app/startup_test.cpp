@@ -252,6 +252,29 @@ private slots:
         QVERIFY(backdrop.isNull());
     }
 
+    // The window is active well before the pause ends; its activation must
+    // not show the check mark early, which the pause's end alone does.
+    void noCheckMarkUntilTheStartupPauseEnds()
+    {
+        auto [factory, log] = RecordingVoice::Factory();
+        QPointer<app::Form2> form = new app::Form2(factory);  // the full pause
+        bool activeInPause = false;
+        int checksInPause = -1;
+        QTimer::singleShot(50, form, [&] {
+            activeInPause = form->isActiveWindow();
+            checksInPause = 0;
+            for (QWidget* check : {form->Controls().picNumbersCheck, form->Controls().picLettersCheck,
+                                   form->Controls().picShapesCheck, form->Controls().picColorsCheck})
+                checksInPause += check->isVisible();
+        });
+        form->Show();
+        QVERIFY(activeInPause);
+        QCOMPARE(checksInPause, 0);
+        QVERIFY(form->Controls().picNumbersCheck->isVisible());
+        form->Unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void startupPauseRunsTheFullCountWithEventsFlowing()
     {
         int eventsDuringPause = 0;

@@ -20,8 +20,10 @@ bool StartReady(Program& p, Audio& audio, QString* why)
         return *why = "could not start " + Program::Executable(), false;
     if (!p.WaitForWindows(5000))
         return *why = "Form1 and Form2 not both mapped within 5 s; " + Describe(p), false;
-    if (!p.WaitForStartupEnd(5000))
+    if (!p.WaitForStartupEnd(5000)) {
+        Screen::Shot(QStringLiteral("no-check-mark-%1").arg(p.StartedAt()));
         return *why = "no check mark beside Numbers within 5 s; " + Describe(p), false;
+    }
     // Quiet before the greeting has begun is not its end.
     if (!audio.Heard(p.StartedAt(), 3000))
         return *why = QStringLiteral("no greeting within 3 s of start"), false;
