@@ -636,8 +636,11 @@ void EndToEnd::mash()
     QString why;
     QVERIFY2(PanelInViewSoon(p, 3000, &why), qPrintable(why + "; Form2 state: " + NetWmState(p.Form2()).join(' ')));
     QVERIFY(Form2AboveForm1(p));
+    // The mash may have set the highest number to 1, whose deck shows 1 at
+    // every press: the letters change from card to card whatever it set.
+    p.ClickClient(at::kLetters.center());
     p.ClickClient(at::kMargin);
-    QVERIFY2(PressesPlay(p), "spacebar did not play after the mash and a click on the margin");
+    QVERIFY2(PressesPlay(p), "spacebar did not play the letters after the mash and a click on the margin");
 
     QVERIFY(audio_.WaitForQuiet(300, 8000));
     const qint64 rssAfter = p.RssKb();
