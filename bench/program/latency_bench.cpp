@@ -10,8 +10,8 @@
 // minutes; 0 leaves them out), BENCH_PEERS=0 leaves out the peers (below).
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -337,8 +337,9 @@ int main(int argc, char** argv)
     if (Setting("BENCH_PEERS", 1) != 0) {
         // bambam plays the same sound for the same key with -d.
         MeasurePeer({"bambam", "/usr/games/bambam", {"-d"}, "Bam Bam"}, keys, rec, audio);
-        MeasurePeer({"gcompris-qt (baby keyboard)", "/usr/games/gcompris-qt", {"--launch", "baby_keyboard"}, "GCompris"},
-                    keys, rec, audio);
+        MeasurePeer(
+            {"gcompris-qt (baby keyboard)", "/usr/games/gcompris-qt", {"--launch", "baby_keyboard"}, "GCompris"}, keys,
+            rec, audio);
     }
     // While its buffers are still there: its process may hand over output as it goes.
     audio.Stop();

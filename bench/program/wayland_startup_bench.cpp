@@ -64,8 +64,7 @@ public:
                 return -1;
             const QJsonObject event = QJsonDocument::fromJson(payload).object();
             if (event.value(QStringLiteral("change")).toString() == QLatin1String("new")
-                && event.value(QStringLiteral("container")).toObject().value(QStringLiteral("pid")).toInteger()
-                       == pid)
+                && event.value(QStringLiteral("container")).toObject().value(QStringLiteral("pid")).toInteger() == pid)
                 return clock.elapsed();
         }
         return -1;

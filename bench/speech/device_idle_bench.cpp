@@ -5,9 +5,9 @@
 // Run inside tests/e2e/run_e2e.sh, which gives it a PulseAudio server.
 #include <SDL.h>
 
+#include <cstdio>
 #include <ctime>
 #include <initializer_list>
-#include <cstdio>
 
 #include <unistd.h>
 

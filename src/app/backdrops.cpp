@@ -5,7 +5,6 @@
 #include <QScreen>
 #include <QWindow>
 
-
 #include "ui/window_system.h"
 
 namespace app {

@@ -37,8 +37,8 @@ private:
 
     bool ClaimName();
     void HandOverByName();
-    int listener_ = -1;         // ours, while we hold the name
-    bool nameTaken_ = false;    // the running copy holds it
+    int listener_ = -1;       // ours, while we hold the name
+    bool nameTaken_ = false;  // the running copy holds it
 };
 
 }  // namespace ui

@@ -11,7 +11,7 @@ namespace {
 bool gCannotHoldKeys = false;
 bool gNoBufferIntegration = false;
 constexpr char kNoBufferIntegration[] = "none";
-}
+}  // namespace
 
 void ChoosePlatform()
 {

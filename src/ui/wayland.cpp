@@ -113,8 +113,7 @@ ShortcutsInhibitor::ShortcutsInhibitor(ShortcutsInhibitManager& manager, QWindow
         return;
     inhibitor_ = zwp_keyboard_shortcuts_inhibit_manager_v1_inhibit_shortcuts(
         manager.manager_, static_cast<wl_surface*>(const_cast<void*>(surface_)), manager.seat_);
-    static constexpr zwp_keyboard_shortcuts_inhibitor_v1_listener kListener{.active = OnActive,
-                                                                            .inactive = OnInactive};
+    static constexpr zwp_keyboard_shortcuts_inhibitor_v1_listener kListener{.active = OnActive, .inactive = OnInactive};
     zwp_keyboard_shortcuts_inhibitor_v1_add_listener(inhibitor_, &kListener, this);
     wl_display_flush(manager.display_);
 }

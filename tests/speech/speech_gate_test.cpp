@@ -67,8 +67,8 @@ private slots:
         QTest::addColumn<QString>("spoken");
         // The gate's text for a vowel is fixed; how the voice says it ("eye",
         // "oh") is the voice's own.
-        for (const auto& [v, form] : {std::pair{"a", ", a"}, {"e", ", e"}, {"i", ", i"}, {"o", ", o"}, {"u", ", u"},
-                                      {"y", ", y"}}) {
+        for (const auto& [v, form] :
+             {std::pair{"a", ", a"}, {"e", ", e"}, {"i", ", i"}, {"o", ", o"}, {"u", ", u"}, {"y", ", y"}}) {
             const QString lower = QString::fromLatin1(v);
             QTest::newRow(v) << lower << QString::fromLatin1(form);
             QTest::newRow(qPrintable(lower.toUpper())) << lower.toUpper() << QString::fromLatin1(form);

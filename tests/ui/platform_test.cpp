@@ -81,8 +81,7 @@ private slots:
         QTest::newRow("one that cannot, with XWayland")
             << "plain" << QByteArray(":0") << QByteArray() << QByteArray("xcb") << true;
         QTest::newRow("one that cannot, alone") << "plain" << QByteArray() << QByteArray() << QByteArray() << false;
-        QTest::newRow("a socket nobody serves")
-            << "gone" << QByteArray(":0") << QByteArray() << QByteArray() << false;
+        QTest::newRow("a socket nobody serves") << "gone" << QByteArray(":0") << QByteArray() << QByteArray() << false;
         QTest::newRow("the user's own choice")
             << "plain" << QByteArray(":0") << QByteArray("wayland") << QByteArray("wayland") << false;
         QTest::newRow("X11 alone") << QString() << QByteArray(":0") << QByteArray() << QByteArray() << false;
@@ -164,8 +163,8 @@ private slots:
         QTest::addColumn<int>("why");
         QTest::addColumn<bool>("gnome");
         QTest::addColumn<QString>("says");
-        QTest::newRow("a desktop with no way") << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false
-                                               << "GNOME, KDE Plasma and sway do";
+        QTest::newRow("a desktop with no way")
+            << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false << "GNOME, KDE Plasma and sway do";
         QTest::newRow("GNOME refused") << int(ui::LockNotice::Why::Refused) << true << "choose \"Allow\"";
         QTest::newRow("another desktop refused")
             << int(ui::LockNotice::Why::Refused) << false << "in the desktop's settings";
