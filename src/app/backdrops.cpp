@@ -9,7 +9,7 @@
 
 namespace app {
 
-Backdrops::Backdrops(ui::Form* form1, ui::Form* mainWindow) : QObject(form1), form1_(form1), mainWindow_(mainWindow)
+Backdrops::Backdrops(Form1* form1) : QObject(form1), form1_(form1)
 {
     form1->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &Backdrops::Sync);
@@ -42,9 +42,10 @@ bool Backdrops::eventFilter(QObject* watched, QEvent* event)
     // and the program cannot take it back; the keys go on to the main window
     // as if it had them, so the spacebar still plays.
     const QEvent::Type type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched != form1_ && mainWindow_
-        && mainWindow_->isVisible()) {
-        mainWindow_->TakeKey(event);
+    ui::Form* mainWindow = form1_ ? form1_->MainWindow() : nullptr;
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched != form1_ && mainWindow
+        && mainWindow->isVisible()) {
+        mainWindow->TakeKey(event);
         return true;
     }
     if (watched == form1_) {
@@ -115,8 +116,8 @@ void Backdrops::Cover(QScreen* screen)
 
 void Backdrops::HandBack()
 {
-    if (mainWindow_ && mainWindow_->isVisible())
-        mainWindow_->Show();
+    if (ui::Form* mainWindow = form1_ ? form1_->MainWindow() : nullptr; mainWindow && mainWindow->isVisible())
+        mainWindow->Show();
 }
 
 }  // namespace app

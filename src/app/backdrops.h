@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <map>
 
-#include "ui/form.h"
+#include "app/form1.h"
 
 class QScreen;
 
@@ -18,7 +18,7 @@ namespace app {
 class Backdrops : public QObject {
     Q_OBJECT
 public:
-    Backdrops(ui::Form* form1, ui::Form* mainWindow);
+    explicit Backdrops(Form1* form1);
     ~Backdrops() override;
 
     // The screens covered besides the start-up backdrop's own.
@@ -32,8 +32,7 @@ private:
     void Cover(QScreen* screen);
     void HandBack();
 
-    QPointer<ui::Form> form1_;
-    QPointer<ui::Form> mainWindow_;
+    QPointer<Form1> form1_;
     std::map<QScreen*, QPointer<ui::Form>> covers_;
     bool followsScreen_ = false;
 };

@@ -5,7 +5,10 @@
 
 namespace app {
 
-Form1::Form1(ui::Form* mainWindow) : ui::Form(QStringLiteral("Form1")), mainWindow_(mainWindow)
+Form1::Form1(ui::Form* mainWindow) : Form1(MainWindowMaker{}) { mainWindow_ = mainWindow; }
+
+Form1::Form1(MainWindowMaker makeMainWindow)
+    : ui::Form(QStringLiteral("Form1")), makeMainWindow_(std::move(makeMainWindow))
 {
     ui::BuildForm1(*this);
     connect(this, &ui::Form::Load, this, &Form1::Form_Load);
@@ -16,6 +19,13 @@ Form1::Form1(ui::Form* mainWindow) : ui::Form(QStringLiteral("Form1")), mainWind
 void Form1::Form_Load()
 {
     ui::Try([&] { Show(); });
+    // Built only once the backdrop is on its way to the screen: the X server
+    // and the window manager map it on the other core meanwhile, and the
+    // screen goes black before the main window is ready.
+    ui::Try([&] {
+        if (!mainWindow_ && makeMainWindow_)
+            mainWindow_ = makeMainWindow_(*this);
+    });
     ui::Try([&] {
         if (mainWindow_)
             mainWindow_->Show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 
 #include "ui/form.h"
 
@@ -11,7 +12,14 @@ namespace app {
 class Form1 : public ui::Form {
     Q_OBJECT
 public:
+    // Builds the main window that stays above the given backdrop.
+    using MainWindowMaker = std::function<ui::Form*(Form1& backdrop)>;
+
     explicit Form1(ui::Form* mainWindow);
+    // The main window is built when the backdrop loads, once it is shown.
+    explicit Form1(MainWindowMaker makeMainWindow);
+
+    ui::Form* MainWindow() const { return mainWindow_; }
 
 private:
     void Form_Load();
@@ -19,6 +27,7 @@ private:
     void Form_Activate();
 
     QPointer<ui::Form> mainWindow_;
+    MainWindowMaker makeMainWindow_;
 };
 
 }  // namespace app

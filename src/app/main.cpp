@@ -97,11 +97,13 @@ int main(int argc, char** argv)
     }
     ui::KeepHeldKeysWhole();
 
-    auto* form2 = new app::Form2(speech::MakeVoice);
-    auto* form1 = new app::Form1(form2);
-    form2->SetBackdrop(form1, ui::OneSurface());
-    new app::Backdrops(form1, form2);  // the other screens; goes with form1
-    QObject::connect(&oneCopy, &ui::OneCopy::Wanted, form2, [form2] { form2->Show(); });
+    auto* form1 = new app::Form1([&oneCopy](app::Form1& backdrop) {
+        auto* form2 = new app::Form2(speech::MakeVoice);
+        form2->SetBackdrop(&backdrop, ui::OneSurface());
+        QObject::connect(&oneCopy, &ui::OneCopy::Wanted, form2, [form2] { form2->Show(); });
+        return form2;
+    });
+    new app::Backdrops(form1);  // the other screens; goes with form1
     form1->Show();
 
     int status = 0;

@@ -18,10 +18,12 @@ struct OneSurface {
     {
         auto [factory, spoken] = RecordingVoice::Factory();
         log = spoken;
-        form2 = new app::Form2(factory, 200);
-        form1 = new app::Form1(form2);
-        form2->SetBackdrop(form1, true);
-        covers = new app::Backdrops(form1, form2);  // the other screens', as the program makes them
+        form1 = new app::Form1([this, factory = factory](app::Form1& backdrop) {
+            form2 = new app::Form2(factory, 200);
+            form2->SetBackdrop(&backdrop, true);
+            return form2.data();
+        });
+        covers = new app::Backdrops(form1);  // the other screens', as the program makes them
         form1->Show();
         if (!QTest::qWaitForWindowActive(form1))
             qWarning("backdrop did not activate");

@@ -215,6 +215,32 @@ private slots:
         backdrop.Unload();
     }
 
+    // As the program starts: the backdrop shows itself, and only then is the
+    // main window built and shown above it, its start-up run through.
+    void theMainWindowIsBuiltOnceTheBackdropIsShown()
+    {
+        auto [factory, log] = RecordingVoice::Factory();
+        bool backdropShownFirst = false;
+        QPointer<app::Form2> form;
+        QPointer<app::Form1> backdrop = new app::Form1([&](app::Form1& shown) {
+            backdropShownFirst = shown.isVisible();
+            form = new app::Form2(factory, 200);
+            form->SetBackdrop(&shown);
+            return form.data();
+        });
+        backdrop->Show();
+        QVERIFY(backdropShownFirst);
+        QVERIFY(form && form->IsLoaded() && form->isVisible());
+        QCOMPARE(backdrop->MainWindow(), form.data());
+        QVERIFY(form->Controls().picNumbersCheck->isVisible());
+        QCOMPARE(log->size(), 1u);
+        QCOMPARE(log->front(), std::string("quibbet, toddlers"));
+        QTest::mouseClick(form->Controls().cmd1, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(form.isNull());
+        QVERIFY(backdrop.isNull());
+    }
+
     void closeUnloadsBothWindows()
     {
         StartedForm2 f;
