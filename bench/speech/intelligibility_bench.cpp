@@ -31,6 +31,7 @@
 
 #include "audio_taps.h"
 #include "speech/flite_voice.h"
+#include "speech/level.h"
 #include "speech/phrases.h"
 
 extern "C" {
@@ -367,6 +368,7 @@ int ChooseLetters(const std::string& speaker)
         return 1;
     flite_init();
     cst_voice* voice = speakers.at(speaker)();
+    const speech::Level level;  // as the voice plays every sample
     const float paces[] = {1.0F, 1.15F, 1.3F, 1.5F, 1.7F};
     struct Candidate {
         char letter;
@@ -383,6 +385,7 @@ int ChooseLetters(const std::string& speaker)
                 for (int take = 0; take < kTakes; ++take) {
                     cst_wave* wave = flite_text_to_wave(text.c_str(), voice);
                     recordings.push_back(FromItsOnset(wave->samples, wave->num_samples));
+                    level.Apply(recordings.back().data(), recordings.back().data(), recordings.back().size());
                     delete_wave(wave);
                 }
             }

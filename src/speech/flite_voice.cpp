@@ -312,7 +312,7 @@ std::vector<SpeechPiece> SpeechPieces(std::string_view ascii)
 FliteVoice::FliteVoice(std::unique_ptr<AudioOut> out) : FliteVoice(std::move(out), Options{}) {}
 
 FliteVoice::FliteVoice(std::unique_ptr<AudioOut> out, Options options)
-    : options_(std::move(options)), out_(std::move(out)), outAwake_(!out_->Resting())
+    : options_(std::move(options)), level_(options_.gainDb), out_(std::move(out)), outAwake_(!out_->Resting())
 {
     worker_ = std::thread(&FliteVoice::Run, this);
 }
@@ -459,6 +459,8 @@ void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
         return;
     synthGeneration_ = generation;
     phraseSamples_ = 0;
+    holding_ = true;
+    lifted_.clear();
     FliteCallbacks::synthesising = this;
     bool first = true;
     for (const SpeechPiece& piece : pieces) {
@@ -476,6 +478,11 @@ void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
             break;
     }
     FliteCallbacks::synthesising = nullptr;
+    // A phrase shorter than what is held at its start.
+    std::lock_guard lock(mutex_);
+    if (holding_ && !lifted_.empty() && !stop_ && generation_ == generation && outAwake_)
+        out_->Queue(lifted_.data(), lifted_.size());
+    holding_ = false;
 }
 
 int FliteVoice::FirstKept(const cst_utterance* utterance, const cst_wave* wave, int start, int size)
@@ -515,9 +522,16 @@ bool FliteVoice::OnSamples(const std::int16_t* samples, int count, int sampleRat
     if (count > 0) {
         const std::size_t room = kMaxPhraseSamples - std::min(phraseSamples_, kMaxPhraseSamples);
         const std::size_t take = std::min(static_cast<std::size_t>(count), room);
-        out_->Queue(samples, take);
+        const std::size_t held = holding_ ? lifted_.size() : 0;
+        lifted_.resize(held + take);
+        level_.Apply(samples, lifted_.data() + held, take);
         phraseSamples_ += take;
-        if (phraseSamples_ >= kMaxPhraseSamples)
+        const bool full = phraseSamples_ >= kMaxPhraseSamples;
+        if (!holding_ || lifted_.size() >= kStartSamples || full) {
+            out_->Queue(lifted_.data(), lifted_.size());
+            holding_ = false;
+        }
+        if (full)
             return false;
     }
     // Back-pressure: synthesis runs far ahead of playback, and a long text

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "speech/audio_out.h"
+#include "speech/level.h"
 
 struct cst_utterance_struct;
 using cst_utterance = cst_utterance_struct;
@@ -53,6 +54,12 @@ public:
     static constexpr std::size_t kMaxSamplesAhead = kSampleRate;
     // However the text reads out (500 digits are two minutes), a phrase stops here.
     static constexpr std::size_t kMaxPhraseSamples = 30 * kSampleRate;
+    // A phrase's first samples are queued together once there are this many
+    // (or the phrase is whole). Cut at its onset, flite's first block can be a
+    // few samples: queued alone, the device played them and then silence while
+    // a busy machine kept the worker from the next block (20 ms of sound,
+    // made in 0.2 ms on a quiet one).
+    static constexpr std::size_t kStartSamples = kSampleRate * 40 / 1000;
     // flite's recorded speakers that the program offers; the first is the
     // default, the one a recogniser understands best in every group of
     // phrases, in a quiet room and a noisier one (make bench). Its words also
@@ -70,6 +77,8 @@ public:
         // output, so that both leave the machine's cores to others at first.
         // Texts spoken in the meantime are kept.
         std::chrono::milliseconds startAfter{0};
+        // The lift given to every sample, peaks bent below full scale.
+        float gainDb{Level::kGainDb};
     };
 
     // Returns at once; flite loads on the worker, and texts spoken before it
@@ -106,6 +115,9 @@ private:
     void Synthesise(const std::string& text, std::uint64_t generation);
 
     const Options options_;
+    const Level level_;
+    std::vector<std::int16_t> lifted_;  // worker only; at a phrase's start, what is held
+    bool holding_ = false;              // worker only: nothing of the phrase queued yet
     std::unique_ptr<AudioOut> out_;
 
     mutable std::mutex mutex_;

@@ -12,10 +12,10 @@ namespace {
 // "beee" and "jeee" have a longer vowel, "c?" a question's rise, and "eye",
 // "ell" and "oh" are said as the words. ", a" keeps "a" from being said as the article.
 constexpr std::array<LetterForm, 26> kSpokenLetters = {{
-    {", a", 1.5F}, {"beee"},      {"c?", 1.15F}, {"d", 1.15F},  {", e"},        {"f"},        {"jeee", 1.7F},
-    {"h"},         {"eye", 1.7F}, {"j"},         {"k?", 1.15F}, {"ell", 1.7F},  {"m"},        {"n?", 1.15F},
-    {"oh", 1.15F}, {"p", 1.5F},   {"q"},         {"r"},         {"s"},          {"t", 1.15F}, {", u"},
-    {"v", 1.5F},   {"w"},         {"x", 1.15F},  {", y", 1.5F}, {"zeee", 1.5F},
+    {", a", 1.5F}, {"beee", 1.15F}, {"c?", 1.15F}, {"d", 1.15F},  {", e"},        {"f"},        {"jeee", 1.7F},
+    {"h"},         {"eye", 1.7F},   {"j"},         {"k?", 1.15F}, {"ell", 1.7F},  {"m"},        {"n?", 1.15F},
+    {"oh", 1.15F}, {"p?", 1.15F},   {"q"},         {"r"},         {"s"},          {"t", 1.15F}, {", u"},
+    {"veee"},      {"w"},           {"x", 1.15F},  {", y", 1.5F}, {"zeee", 1.5F},
 }};
 
 bool IsVowelOrY(char lower) { return std::string_view("aeiouy").find(lower) != std::string_view::npos; }

@@ -29,8 +29,10 @@ public:
     {
         const auto now = Clock::now();
         std::lock_guard lock(mutex_);
-        if (!firstQueue_)
+        if (!firstQueue_) {
             firstQueue_ = now;
+            firstQueued_ = count;
+        }
         if (keepSamples_)
             takes_.back().insert(takes_.back().end(), samples, samples + count);
         queuedInTake_ += count;
@@ -85,6 +87,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return lastWake_;
+    }
+    // How many samples the first queueing since the last Clear (or Rest) brought.
+    std::size_t FirstQueued() const
+    {
+        std::lock_guard lock(mutex_);
+        return firstQueued_;
     }
     // When the first sample since the last Clear (or Rest) was queued.
     std::optional<Clock::time_point> FirstQueue() const
@@ -171,6 +179,7 @@ private:
     int wakes_ = 0;
     Clock::duration lastWake_{};
     std::optional<Clock::time_point> firstQueue_;
+    std::size_t firstQueued_ = 0;
     Clock::time_point clearedAt_;
     std::size_t leftAfterClear_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "audio_taps.h"
 #include "speech/flite_voice.h"
+#include "speech/level.h"
 #include "speech/phrases.h"
 
 using speech::AsciiSpeechText;
@@ -72,12 +73,12 @@ double Seconds(std::size_t samples) { return double(samples) / kRate; }
 
 // Two takes of the same text at the same pace. The quiet before the word is
 // left out up to where the word rises, which flite's random noise moves by a
-// few milliseconds from take to take (up to 25 ms where the word opens with a
-// burst of noise, as p does); another form or pace of a letter is
+// few milliseconds from take to take (up to 45 ms where the word opens with a
+// burst of noise, as "p?" does); another form or pace of a letter is
 // 100 ms longer or shorter at least.
 bool SameLength(std::size_t a, std::size_t b)
 {
-    constexpr std::size_t kOnsetJitter = kRate * 30 / 1000;
+    constexpr std::size_t kOnsetJitter = kRate * 50 / 1000;
     return (a > b ? a - b : b - a) <= kOnsetJitter;
 }
 
@@ -260,10 +261,10 @@ private slots:
             voiced.voice->Speak(text);
             return voiced.voice->WaitUntilSynthesised(kSynthDeadline) ? voiced.tap->LastTake().size() : 0;
         };
-        const auto form = SpokenLetter('v');
+        const auto form = SpokenLetter('l');
         QVERIFY(form.slowness >= 1.3F);
         const std::size_t before = length("sound on");
-        // flite says "v." with the sounds of "v", but it is no letter alone.
+        // flite says "ell." with the sounds of "ell", but it is no letter alone.
         const std::size_t asUsual = length(std::string(form.text) + ".");
         const std::size_t drawnOut = length("V");
         QVERIFY2(double(drawnOut) > 1.2 * double(asUsual),
@@ -448,14 +449,19 @@ private slots:
         QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
         const std::vector<std::int16_t> take = tap->LastTake();
         QVERIFY(Peak(take) > kMinPeak);
+        // Its first samples go out together: queued alone, the few samples
+        // left after the cut at the onset played, then silence while a busy
+        // machine kept the worker from the next block.
+        QVERIFY2(tap->FirstQueued() >= std::min<std::size_t>(kRate * 20 / 1000, take.size()),
+                 qPrintable(QStringLiteral("first queued %1 samples").arg(tap->FirstQueued())));
         constexpr int kAudible = 328;  // -40 dBFS
         const auto loud = std::find_if(take.begin(), take.end(), [](std::int16_t s) { return std::abs(s) > kAudible; });
         const std::size_t audibleAt = std::size_t(loud - take.begin());
         QVERIFY2(audibleAt < std::size_t(kRate * audibleWithinMs / 1000),
                  qPrintable(QStringLiteral("audible after %1 ms").arg(audibleAt * 1000 / kRate)));
-        // The onset is not cut: the take starts from quiet (-50 dBFS), the
-        // word's rise kept.
-        constexpr int kQuiet = 104;
+        // The onset is not cut: the take starts from quiet (-50 dBFS as
+        // flite made it, then lifted as every sample is), the word's rise kept.
+        const int kQuiet = speech::Level()(104);
         const auto opening = std::span(take).first(kRate * 2 / 1000);
         QVERIFY2(Peak(opening) <= kQuiet, qPrintable(QString::number(Peak(opening))));
         if (commaPauseMs > 0) {
