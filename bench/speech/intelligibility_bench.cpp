@@ -2,13 +2,14 @@
 // cards and the number cards are synthesised by the real voice and decoded by
 // an offline recogniser (pocketsphinx, en-us model, its own settings) against
 // a grammar of everything the program can say. A phrase counts when the
-// recogniser hears exactly its words in most of kTakes takes: flite voices
+// recogniser hears exactly its words in most of gTakes takes: flite voices
 // unvoiced sounds with random noise, so no two takes are the same, and one
 // take can fall either way.
 //
 //   intelligibility_bench [speaker]            the catalogue, numbers and letters
 //   intelligibility_bench [speaker] --letters  every candidate form and pace of
 //                                              each letter, and the best of them
+//   ... --takes N                              N takes of each instead of 5
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,7 +50,8 @@ using Samples = std::vector<std::int16_t>;
 
 const char* const kModel = "/usr/share/pocketsphinx/model/en-us/en-us";
 const char* const kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
-constexpr int kTakes = 5;
+// Takes of each phrase or form (--takes N): more make a choice steadier.
+int gTakes = 5;
 // A listener hears a phrase out of silence, and the recogniser measures its
 // noise floor on the first frames: without it, a letter's onset counts as noise.
 constexpr std::size_t kSilence = FliteVoice::kSampleRate * 3 / 10;
@@ -256,7 +258,7 @@ int Catalogue(const std::string& speaker)
     FliteVoice voice(std::move(tap), FliteVoice::Options{.speaker = speaker});
     const std::vector<Item> items = Catalogue();
     std::vector<Samples> recordings;
-    for (int take = 0; take < kTakes; ++take)
+    for (int take = 0; take < gTakes; ++take)
         for (const Item& item : items) {
             voice.Speak(item.text);
             voice.WaitUntilSynthesised(std::chrono::seconds(30));
@@ -266,7 +268,7 @@ int Catalogue(const std::string& speaker)
         std::printf("speaker %s did not load\n", speaker.c_str());
         return 1;
     }
-    std::printf("speaker %s, %d takes of each phrase\n", speaker.c_str(), kTakes);
+    std::printf("speaker %s, %d takes of each phrase\n", speaker.c_str(), gTakes);
     // Per group: understood phrases, right takes, phrases; per condition and pooled.
     using Score = std::map<std::string, std::array<int, 3>>;
     Score pooled;
@@ -279,7 +281,7 @@ int Catalogue(const std::string& speaker)
         for (std::size_t i = 0; i < items.size(); ++i) {
             int right = 0;
             std::string wrong;
-            for (int take = 0; take < kTakes; ++take) {
+            for (int take = 0; take < gTakes; ++take) {
                 const std::string& got = heard[take * items.size() + i];
                 if (got == items[i].words)
                     ++right;
@@ -288,22 +290,22 @@ int Catalogue(const std::string& speaker)
             }
             for (Score* s : {&score, &pooled}) {
                 auto& counts = (*s)[items[i].group];
-                counts[0] += 2 * right > kTakes;
+                counts[0] += 2 * right > gTakes;
                 counts[1] += right;
                 counts[2] += 1;
             }
-            if (right < kTakes)
+            if (right < gTakes)
                 std::printf("  %-8s \"%s\" heard right %d of %d, else as%s\n", items[i].group.c_str(),
-                            items[i].text.c_str(), right, kTakes, wrong.c_str());
+                            items[i].text.c_str(), right, gTakes, wrong.c_str());
         }
         for (const auto& [group, counts] : score)
             std::printf("%-8s %d of %d understood (%d of %d takes heard exactly)\n", group.c_str(), counts[0],
-                        counts[2], counts[1], counts[2] * kTakes);
+                        counts[2], counts[1], counts[2] * gTakes);
     }
     std::printf("pooled over the %zu conditions:\n", std::size(kConditions));
     for (const auto& [group, counts] : pooled)
         std::printf("%-8s %d of %d understood (%.0f %%; %d of %d takes heard exactly)\n", group.c_str(), counts[0],
-                    counts[2], 100.0 * counts[0] / counts[2], counts[1], counts[2] * kTakes);
+                    counts[2], 100.0 * counts[0] / counts[2], counts[1], counts[2] * gTakes);
     return 0;
 }
 
@@ -321,17 +323,17 @@ std::vector<std::string> CandidateTexts(char upper)
         {'A', {", ay", "ay", ", a?"}},
         {'B', {"beee", "b?", "bee?"}},
         {'C', {"seee", "c?", "cee"}},
-        {'D', {"deee", "d?", "dee?"}},
-        {'E', {", ee", "ee", ", eee", ", e?"}},
-        {'F', {"eff", "f?", "ef"}},
+        {'D', {"deee", "d?", "dee?", "dee", "deee?"}},
+        {'E', {", ee", "ee", ", eee", ", e?", "eee", ", ee?", "e?"}},
+        {'F', {"eff", "f?", "ef", "eff?"}},
         {'G', {"jeee", "g?", "gee"}},
         {'H', {"aitch", "h?", "aych"}},
-        {'I', {", eye", "eye", ", i?"}},
+        {'I', {", eye", "eye", ", i?", "aye", ", aye", "eye?"}},
         {'J', {"jay", "j?"}},
-        {'K', {"kay", "k?"}},
+        {'K', {"kay", "k?", "kay?", "kaye"}},
         {'L', {"el", "l?", "ell"}},
         {'M', {"em", "m?"}},
-        {'N', {"en", "n?"}},
+        {'N', {"en", "n?", "enn", ", en", "en?"}},
         {'O', {", oh", "oh", ", o?"}},
         {'P', {"peee", "p?", "pee?"}},
         {'Q', {"queue", "q?", "kew"}},
@@ -339,11 +341,11 @@ std::vector<std::string> CandidateTexts(char upper)
         {'S', {"ess", "s?", "es"}},
         {'T', {"teee", "t?", "tee?"}},
         {'U', {", you", "you", ", u?"}},
-        {'V', {"veee", "v?", "vee?"}},
+        {'V', {"veee", "v?", "vee?", "veee?", "vee"}},
         {'W', {"w?", "double you"}},
-        {'X', {"ex", "x?", "ecks"}},
+        {'X', {"ex", "x?", "ecks", "ex?", "ecks?"}},
         {'Y', {", why", "why", ", y?"}},
-        {'Z', {"zeee", "z?", "zee?"}},
+        {'Z', {"zeee", "z?", "zee?", "zee", "zzee", "zeee?"}},
     };
     if (const auto found = others.find(upper); found != others.end())
         texts.insert(texts.end(), found->second.begin(), found->second.end());
@@ -354,7 +356,7 @@ std::vector<std::string> CandidateTexts(char upper)
     return texts;
 }
 
-// Every candidate text of every letter at every pace, kTakes takes each,
+// Every candidate text of every letter at every pace, gTakes takes each,
 // synthesised by flite directly (the voice says a letter only in its chosen form).
 int ChooseLetters(const std::string& speaker)
 {
@@ -382,7 +384,7 @@ int ChooseLetters(const std::string& speaker)
             for (float pace : paces) {
                 candidates.push_back({upper, text, pace});
                 flite_feat_set_float(voice->features, "duration_stretch", pace);
-                for (int take = 0; take < kTakes; ++take) {
+                for (int take = 0; take < gTakes; ++take) {
                     cst_wave* wave = flite_text_to_wave(text.c_str(), voice);
                     recordings.push_back(FromItsOnset(wave->samples, wave->num_samples));
                     level.Apply(recordings.back().data(), recordings.back().data(), recordings.back().size());
@@ -396,16 +398,16 @@ int ChooseLetters(const std::string& speaker)
         if (heard.empty())
             return 1;
         for (std::size_t c = 0; c < candidates.size(); ++c)
-            for (int take = 0; take < kTakes; ++take)
-                right[c][k] += heard[c * kTakes + take] == LetterWord(candidates[c].letter);
+            for (int take = 0; take < gTakes; ++take)
+                right[c][k] += heard[c * gTakes + take] == LetterWord(candidates[c].letter);
     }
     std::printf("speaker %s, %d takes of each form at each pace, heard right under each condition:\n", speaker.c_str(),
-                kTakes);
+                gTakes);
     for (std::size_t k = 0; k < std::size(kConditions); ++k)
         std::printf("  %zu: %s\n", k + 1, kConditions[k].name);
     const auto pooled = [&](std::size_t c) { return right[c][0] + right[c][1] + right[c][2]; };
     // Understood under a condition: most of its takes heard right there.
-    const auto understood = [&](std::size_t c, std::size_t k) { return 2 * right[c][k] > kTakes; };
+    const auto understood = [&](std::size_t c, std::size_t k) { return 2 * right[c][k] > gTakes; };
     const auto holds = [&](std::size_t c) {
         return std::all_of(std::begin(kConditions), std::end(kConditions),
                            [&](const Condition& k) { return understood(c, std::size_t(&k - kConditions)); });
@@ -451,8 +453,16 @@ int ChooseLetters(const std::string& speaker)
 
 int main(int argc, char** argv)
 {
-    const std::string speaker = argc > 1 ? argv[1] : std::string(FliteVoice::kSpeakers[0]);
-    if (argc > 2 && std::string(argv[2]) == "--letters")
-        return ChooseLetters(speaker);
-    return Catalogue(speaker);
+    std::string speaker(FliteVoice::kSpeakers[0]);
+    bool letters = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--letters")
+            letters = true;
+        else if (arg == "--takes" && i + 1 < argc)
+            gTakes = std::max(1, std::atoi(argv[++i]));
+        else
+            speaker = arg;
+    }
+    return letters ? ChooseLetters(speaker) : Catalogue(speaker);
 }

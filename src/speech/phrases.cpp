@@ -9,13 +9,13 @@ namespace {
 // listening conditions (README, "How the letters are said"): a form replaced
 // the letter's former one only where it was heard at least as often under
 // every condition. flite says "bee", "b." or "b!" with the sounds of "b";
-// "beee" and "jeee" have a longer vowel, "c?" a question's rise, and "eye",
-// "ell" and "oh" are said as the words. ", a" keeps "a" from being said as the article.
+// "beee" and "jeee" have a longer vowel, "c?" a question's rise, and "eye"
+// and "oh" are said as the words. ", a" keeps "a" from being said as the article.
 constexpr std::array<LetterForm, 26> kSpokenLetters = {{
-    {", a", 1.5F}, {"beee", 1.15F}, {"c?", 1.15F}, {"d", 1.15F},  {", e"},        {"f"},        {"jeee", 1.7F},
-    {"h"},         {"eye", 1.7F},   {"j"},         {"k?", 1.15F}, {"ell", 1.7F},  {"m"},        {"n?", 1.15F},
-    {"oh", 1.15F}, {"p?", 1.15F},   {"q"},         {"r"},         {"s"},          {"t", 1.15F}, {", u"},
-    {"veee"},      {"w"},           {"x", 1.15F},  {", y", 1.5F}, {"zeee", 1.5F},
+    {", a", 1.5F},  {"beee", 1.3F}, {"c?", 1.15F}, {"d?", 1.15F}, {", ee"},       {"f"}, {"jeee", 1.3F},
+    {"h"},          {"eye", 1.7F},  {"j"},         {"k"},         {"l", 1.7F},    {"m"}, {", en"},
+    {", oh", 1.5F}, {"p?", 1.15F},  {"q"},         {"r"},         {"s"},          {"t"}, {", u"},
+    {"veee"},       {"w"},          {"x", 1.15F},  {", y", 1.5F}, {"zeee", 1.5F},
 }};
 
 bool IsVowelOrY(char lower) { return std::string_view("aeiouy").find(lower) != std::string_view::npos; }

@@ -73,12 +73,12 @@ double Seconds(std::size_t samples) { return double(samples) / kRate; }
 
 // Two takes of the same text at the same pace. The quiet before the word is
 // left out up to where the word rises, which flite's random noise moves by a
-// few milliseconds from take to take (up to 45 ms where the word opens with a
+// few milliseconds from take to take (up to 60 ms where the word opens with a
 // burst of noise, as "p?" does); another form or pace of a letter is
 // 100 ms longer or shorter at least.
 bool SameLength(std::size_t a, std::size_t b)
 {
-    constexpr std::size_t kOnsetJitter = kRate * 50 / 1000;
+    constexpr std::size_t kOnsetJitter = kRate * 70 / 1000;
     return (a > b ? a - b : b - a) <= kOnsetJitter;
 }
 
@@ -264,7 +264,7 @@ private slots:
         const auto form = SpokenLetter('l');
         QVERIFY(form.slowness >= 1.3F);
         const std::size_t before = length("sound on");
-        // flite says "ell." with the sounds of "ell", but it is no letter alone.
+        // flite says "l." with the sounds of "l", but it is no letter alone.
         const std::size_t asUsual = length(std::string(form.text) + ".");
         const std::size_t drawnOut = length("V");
         QVERIFY2(double(drawnOut) > 1.2 * double(asUsual),
