@@ -9,7 +9,7 @@
 //   intelligibility_bench [speaker]            the catalogue, numbers and letters
 //   intelligibility_bench [speaker] --letters  every candidate form and pace of
 //                                              each letter, and the best of them
-//   ... --takes N                              N takes of each instead of 5
+//   ... --takes N                              N takes of each instead of 9
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -50,8 +50,9 @@ using Samples = std::vector<std::int16_t>;
 
 const char* const kModel = "/usr/share/pocketsphinx/model/en-us/en-us";
 const char* const kDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
-// Takes of each phrase or form (--takes N): more make a choice steadier.
-int gTakes = 5;
+// Takes of each phrase or form (--takes N). With 5, one letter's figure
+// moved between runs with the noise of a take or two; 9 hold steadier.
+int gTakes = 9;
 // A listener hears a phrase out of silence, and the recogniser measures its
 // noise floor on the first frames: without it, a letter's onset counts as noise.
 constexpr std::size_t kSilence = FliteVoice::kSampleRate * 3 / 10;
