@@ -172,18 +172,25 @@ Heard Judge(const Recorder& rec, double up)
     if (first >= s.size() || rec.TimeOf(first) - up > 1.5)
         return h;
     h.latencyMs = (rec.TimeOf(first) - up) * 1000;
-    std::size_t last = first, quiet = 0, zeros = 0, longest = 0;
+    // A run of zeros counts once sound is heard after it: the sink's resampler
+    // rings a few faint samples on either side of a gap, so the run seldom
+    // ends right at an audible sample.
+    std::size_t quiet = 0, zeros = 0, sinceSound = 0, longest = 0;
     for (std::size_t i = first; i < s.size() && quiet < kRate / 4; ++i) {
+        if (s[i] == 0) {
+            ++zeros;
+        } else {
+            sinceSound = std::max(sinceSound, zeros);
+            zeros = 0;
+        }
         if (std::abs(s[i]) > kAudible) {
-            last = i;
             quiet = 0;
-            longest = std::max(longest, zeros);  // only runs that end inside the phrase
+            longest = std::max(longest, sinceSound);
+            sinceSound = 0;
         } else {
             ++quiet;
         }
-        zeros = s[i] == 0 ? zeros + 1 : 0;
     }
-    static_cast<void>(last);
     h.longestZerosMs = longest * 1000.0 / kRate;
     return h;
 }

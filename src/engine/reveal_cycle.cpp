@@ -50,6 +50,20 @@ void RevealCycle::Reveal(Deck deck)
         view_.SetCaption(std::to_string(s_.decks.currentNumber));
         break;
     }
+    // The next press of this deck says the card's name: made now, it is
+    // heard as soon as that press comes.
+    gate_.Prepare(NameOnShow(deck));
+}
+
+std::string RevealCycle::NameOnShow(Deck deck) const
+{
+    switch (deck) {
+    case Deck::Colors: return s_.card.colorName;
+    case Deck::Shapes: return s_.card.shapeName;
+    case Deck::Letters: return speech::phrases::Letter(s_.decks.letterText);
+    case Deck::Numbers: return speech::phrases::Number(s_.decks.currentNumber);
+    }
+    return {};
 }
 
 void RevealCycle::Answer(Deck deck)
@@ -71,7 +85,7 @@ void RevealCycle::Answer(Deck deck)
         break;
     case Deck::Numbers:
         view_.ShowHint();
-        gate_.Say(speech::phrases::Number(s_.decks.currentNumber));
+        gate_.Say(NameOnShow(Deck::Numbers));
         decks_.StepNumber();
         break;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/card_display.h"
 #include "engine/card_view.h"
 #include "engine/decks.h"
@@ -8,8 +10,9 @@
 
 namespace engine {
 
-// The two-press cycle: a press on Reveal shows the next card silently, a
-// press on Answer speaks the card on show and steps the deck on.
+// The two-press cycle: a press on Reveal shows the next card silently (and
+// has its name made ready), a press on Answer speaks the card on show and
+// steps the deck on.
 class RevealCycle {
 public:
     RevealCycle(const PlayState& state, CycleState& cycle, Decks& decks, CardDisplay& display,
@@ -30,6 +33,8 @@ public:
 private:
     void Reveal(Deck deck);
     void Answer(Deck deck);
+    // What the answer of the card on show says (for a letter, what SayLetter hands over).
+    std::string NameOnShow(Deck deck) const;
 
     const PlayState& s_;
     CycleState& cycle_;

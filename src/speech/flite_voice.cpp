@@ -333,13 +333,37 @@ void FliteVoice::Speak(std::string_view text) noexcept
         std::string plain = PlainSpeechText(text);
         {
             std::lock_guard lock(mutex_);
-            pending_.swap(plain);
-            hasPending_ = true;
             ++generation_;
             // Under the same lock as every Queue: once this returns, no sample
             // of an older text can reach the device. A resting output holds none.
             if (outAwake_)
                 out_->Clear();
+            // A phrase expected but not begun is either this one, said now, or stale.
+            hasExpected_ = false;
+            expected_.clear();
+            const bool madeAhead = (keeping_ || keptWhole_) && !plain.empty() && keepText_ == plain;
+            if (madeAhead && keptWhole_ && outAwake_) {
+                // Heard at once, without waiting for the worker to get a core.
+                out_->Queue(kept_.data(), kept_.size());
+                DropKept();
+                hasPending_ = false;
+                pending_.clear();
+                return;
+            }
+            if (madeAhead && keeping_) {
+                // Still being made: what is made goes out now, the rest as it comes.
+                jobKeeps_ = false;
+                jobGeneration_ = generation_;
+                hasPending_ = false;
+                pending_.clear();
+                return;
+            }
+            // Made whole while the output rests, the worker wakes it and plays
+            // what was made; any other text is made now.
+            if (!madeAhead)
+                DropKept();
+            pending_.swap(plain);
+            hasPending_ = true;
         }
         wake_.notify_one();
     } catch (...) {
@@ -347,10 +371,43 @@ void FliteVoice::Speak(std::string_view text) noexcept
     }
 }
 
+void FliteVoice::Prepare(std::string_view text) noexcept
+{
+    try {
+        std::string plain = PlainSpeechText(text);
+        if (plain.empty())
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            if (((keeping_ || keptWhole_) && keepText_ == plain) || (hasExpected_ && expected_ == plain))
+                return;
+            DropKept();
+            expected_.swap(plain);
+            hasExpected_ = true;
+        }
+        wake_.notify_one();
+    } catch (...) {
+        // Out of memory: the phrase is made when it is asked for.
+    }
+}
+
+void FliteVoice::DropKept()
+{
+    ++keepGeneration_;  // a phrase still being made ahead is given up
+    keepText_.clear();
+    keptWhole_ = false;
+    std::vector<std::int16_t>().swap(kept_);
+}
+
+bool FliteVoice::JobDropped() const
+{
+    return stop_ || (jobKeeps_ ? keepGeneration_ != jobGeneration_ : generation_ != jobGeneration_);
+}
+
 bool FliteVoice::WaitUntilSynthesised(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(mutex_);
-    return settled_.wait_for(lock, timeout, [&] { return !busy_ && !hasPending_; });
+    return settled_.wait_for(lock, timeout, [&] { return !busy_ && !hasPending_ && !hasExpected_; });
 }
 
 bool FliteVoice::Failed() const
@@ -359,17 +416,25 @@ bool FliteVoice::Failed() const
     return failed_;
 }
 
-std::unique_lock<std::mutex> FliteVoice::LockEngine(std::optional<std::uint64_t> generation)
+std::optional<std::string> FliteVoice::Kept() const
+{
+    std::lock_guard lock(mutex_);
+    if (!keptWhole_)
+        return std::nullopt;
+    return keepText_;
+}
+
+std::unique_lock<std::mutex> FliteVoice::LockEngine(bool forJob)
 {
     std::unique_lock engine(TheEngine().inUse, std::try_to_lock);
     // Only a second voice alive at the same time waits here, perhaps for a long
-    // phrase; give up as soon as this voice is stopping or, for a phrase, has a
-    // newer text. Loading the speaker waits through new texts: given up, it
-    // would leave the voice silent for good.
+    // phrase; give up as soon as this voice is stopping or, for a phrase, its
+    // job is dropped. Loading the speaker waits through new texts: given up,
+    // it would leave the voice silent for good.
     while (!engine.owns_lock()) {
         {
             std::lock_guard lock(mutex_);
-            if (stop_ || (generation && generation_ != *generation))
+            if (stop_ || (forJob && JobDropped()))
                 break;
         }
         std::this_thread::sleep_for(kRecheck);
@@ -385,7 +450,7 @@ void FliteVoice::Run()
     lock.unlock();
     bool loaded = false;
     if (!stopped)
-        if (auto engine = LockEngine(std::nullopt); engine.owns_lock())
+        if (auto engine = LockEngine(false); engine.owns_lock())
             loaded = LoadSpeaker(options_.speaker) != nullptr;
     lock.lock();
     failed_ = !loaded;
@@ -395,23 +460,42 @@ void FliteVoice::Run()
         WaitForText(lock);
         if (stop_)
             return;
-        std::string text = std::move(pending_);
-        pending_.clear();
-        hasPending_ = false;
         busy_ = true;
-        const std::uint64_t generation = generation_;
-        const bool speak = !failed_ && !text.empty();
-        if (speak && !outAwake_) {
-            lock.unlock();
-            const bool woken = out_->Wake();
-            lock.lock();
-            outAwake_ = woken;
+        std::string text;
+        // A phrase to say goes before one to make ahead, which never cuts
+        // off what is being said.
+        jobKeeps_ = !hasPending_;
+        if (!jobKeeps_) {
+            text.swap(pending_);
+            hasPending_ = false;
+            jobGeneration_ = generation_;
+        } else {
+            text.swap(expected_);
+            hasExpected_ = false;
+            jobGeneration_ = keepGeneration_;
+            keepText_ = text;
+            keeping_ = true;
+        }
+        if (failed_ || text.empty()) {
+            keeping_ = false;
+            continue;
+        }
+        // For a phrase made ahead too: the press that asks for it must not
+        // wait for the device to open.
+        WakeOutput(lock);
+        if (!jobKeeps_ && keptWhole_ && keepText_ == text) {
+            // Made ahead while the output rested.
+            if (!JobDropped()) {
+                if (outAwake_)
+                    out_->Queue(kept_.data(), kept_.size());
+                DropKept();
+            }
+            continue;
         }
         lock.unlock();
-        if (speak)
-            Synthesise(text, generation);
+        Synthesise(text);
         // After the first phrase, which is then already playing from the queue.
-        if (speak && !fliteReadIn_) {
+        if (!fliteReadIn_) {
             fliteReadIn_ = true;
             ReadInFlite();
         }
@@ -420,9 +504,21 @@ void FliteVoice::Run()
     }
 }
 
+void FliteVoice::WakeOutput(std::unique_lock<std::mutex>& lock)
+{
+    if (outAwake_ && !out_->Resting())
+        return;
+    // Speak leaves an output that is not awake alone meanwhile.
+    outAwake_ = false;
+    lock.unlock();
+    const bool woken = out_->Wake();
+    lock.lock();
+    outAwake_ = woken;
+}
+
 void FliteVoice::WaitForText(std::unique_lock<std::mutex>& lock)
 {
-    const auto ready = [&] { return stop_ || hasPending_; };
+    const auto ready = [&] { return stop_ || hasPending_ || hasExpected_; };
     using Clock = std::chrono::steady_clock;
     auto quietSince = Clock::now();
     while (outAwake_ && !ready()) {
@@ -448,41 +544,57 @@ void FliteVoice::WaitForText(std::unique_lock<std::mutex>& lock)
     wake_.wait(lock, ready);
 }
 
-void FliteVoice::Synthesise(const std::string& text, std::uint64_t generation)
+void FliteVoice::Synthesise(const std::string& text)
 {
     const std::vector<SpeechPiece> pieces = SpeechPieces(AsciiSpeechText(text));
-    auto engine = LockEngine(generation);
-    if (!engine.owns_lock())
-        return;
-    cst_voice* voice = LoadSpeaker(options_.speaker);
-    if (voice == nullptr)
-        return;
-    synthGeneration_ = generation;
     phraseSamples_ = 0;
     holding_ = true;
-    lifted_.clear();
-    FliteCallbacks::synthesising = this;
-    bool first = true;
-    for (const SpeechPiece& piece : pieces) {
-        // Only the phrase's own start: a later piece's pause is the pause at
-        // its comma, which the listener needs.
-        leadInLeft_ = first ? kLeadInUnknown : 0;
-        onsetLeft_ = 0;
-        first = false;
-        {
-            std::lock_guard lock(mutex_);
-            if (stop_ || generation_ != generation || !outAwake_ || phraseSamples_ >= kMaxPhraseSamples)
-                break;
+    held_.clear();
+    bool whole = false;
+    if (auto engine = LockEngine(true); engine.owns_lock()) {
+        if (cst_voice* voice = LoadSpeaker(options_.speaker)) {
+            FliteCallbacks::synthesising = this;
+            cutShort_ = false;
+            whole = true;
+            bool first = true;
+            for (const SpeechPiece& piece : pieces) {
+                // Only the phrase's own start: a later piece's pause is the pause at
+                // its comma, which the listener needs.
+                leadInLeft_ = first ? kLeadInUnknown : 0;
+                onsetLeft_ = 0;
+                first = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    if (JobDropped() || (!jobKeeps_ && !outAwake_) || phraseSamples_ >= kMaxPhraseSamples) {
+                        whole = false;
+                        break;
+                    }
+                }
+                if (!SynthesisePiece(TheEngine(), voice, piece) || cutShort_) {
+                    whole = false;
+                    break;
+                }
+            }
+            FliteCallbacks::synthesising = nullptr;
         }
-        if (!SynthesisePiece(TheEngine(), voice, piece))
-            break;
     }
-    FliteCallbacks::synthesising = nullptr;
-    // A phrase shorter than what is held at its start.
     std::lock_guard lock(mutex_);
-    if (holding_ && !lifted_.empty() && !stop_ && generation_ == generation && outAwake_)
-        out_->Queue(lifted_.data(), lifted_.size());
+    if (!JobDropped()) {
+        if (jobKeeps_) {
+            if (whole && !held_.empty()) {
+                kept_.swap(held_);
+                keptWhole_ = true;
+            } else {
+                DropKept();  // made when it is asked for
+            }
+        } else if (!held_.empty() && outAwake_) {
+            // A phrase shorter than what is held at its start.
+            out_->Queue(held_.data(), held_.size());
+        }
+    }
+    std::vector<std::int16_t>().swap(held_);
     holding_ = false;
+    keeping_ = false;
 }
 
 int FliteVoice::FirstKept(const cst_utterance* utterance, const cst_wave* wave, int start, int size)
@@ -514,31 +626,41 @@ int FliteVoice::FirstKept(const cst_utterance* utterance, const cst_wave* wave, 
 bool FliteVoice::OnSamples(const std::int16_t* samples, int count, int sampleRate)
 {
     std::unique_lock lock(mutex_);
-    const auto abandoned = [&] { return stop_ || generation_ != synthGeneration_; };
-    if (abandoned() || sampleRate != kSampleRate)
+    // Without an output woken for it, nobody would hear the rest of a phrase.
+    if (JobDropped() || sampleRate != kSampleRate || (!jobKeeps_ && !outAwake_)) {
+        cutShort_ = true;
         return false;
-    if (!outAwake_)
-        return false;  // the output could not be woken: nobody would hear the rest
+    }
     if (count > 0) {
         const std::size_t room = kMaxPhraseSamples - std::min(phraseSamples_, kMaxPhraseSamples);
         const std::size_t take = std::min(static_cast<std::size_t>(count), room);
-        const std::size_t held = holding_ ? lifted_.size() : 0;
-        lifted_.resize(held + take);
-        level_.Apply(samples, lifted_.data() + held, take);
+        if (jobKeeps_ && held_.size() + take > kMaxKeptSamples) {
+            DropKept();  // too long to keep: made when it is asked for
+            cutShort_ = true;
+            return false;
+        }
+        const std::size_t held = held_.size();
+        held_.resize(held + take);
+        level_.Apply(samples, held_.data() + held, take);
         phraseSamples_ += take;
         const bool full = phraseSamples_ >= kMaxPhraseSamples;
-        if (!holding_ || lifted_.size() >= kStartSamples || full) {
-            out_->Queue(lifted_.data(), lifted_.size());
+        if (!jobKeeps_ && (!holding_ || held_.size() >= kStartSamples || full)) {
+            out_->Queue(held_.data(), held_.size());
+            held_.clear();
             holding_ = false;
         }
-        if (full)
+        if (full) {
+            cutShort_ = true;
             return false;
+        }
     }
+    if (jobKeeps_)
+        return true;
     // Back-pressure: synthesis runs far ahead of playback, and a long text
-    // would otherwise pile up in SDL's queue.
+    // would otherwise pile up in the output's queue.
     while (out_->QueuedSamples() > kMaxSamplesAhead) {
         wake_.wait_for(lock, kRecheck);
-        if (abandoned())
+        if (JobDropped())
             return false;
     }
     return true;

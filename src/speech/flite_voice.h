@@ -44,7 +44,7 @@ struct SpeechPiece {
 };
 std::vector<SpeechPiece> SpeechPieces(std::string_view ascii);
 
-class FliteVoice final : public Voice {
+class FliteVoice final : public Voice, public PhraseAhead {
 public:
     static constexpr int kSampleRate = 16000;
     // Far beyond any phrase or name a toddler hears.
@@ -60,6 +60,9 @@ public:
     // a busy machine kept the worker from the next block (20 ms of sound,
     // made in 0.2 ms on a quiet one).
     static constexpr std::size_t kStartSamples = kSampleRate * 40 / 1000;
+    // A phrase made ahead is kept whole up to this long (every card's name is
+    // under a second); a longer one is made when it is asked for.
+    static constexpr std::size_t kMaxKeptSamples = 3 * kSampleRate;
     // flite's recorded speakers that the program offers; the first is the
     // default, the one a recogniser understands best in every group of
     // phrases, in a quiet room and a noisier one (make bench). Its words also
@@ -90,14 +93,20 @@ public:
     FliteVoice& operator=(const FliteVoice&) = delete;
 
     void Speak(std::string_view text) noexcept override;
+    // Makes the phrase on the worker, once it has nothing to say, and wakes
+    // the output for it; keeps it until a Speak plays it whole (straight from
+    // the caller, when the output is awake) or drops it.
+    void Prepare(std::string_view text) noexcept override;
 
     const std::string& Speaker() const { return options_.speaker; }
     // For tests and benchmarks: true once flite is loaded (or failed to load)
-    // and every text handed to Speak has been queued or dropped. Playback may
-    // still be going on.
+    // and every text handed to Speak or Prepare has been queued, made or
+    // dropped. Playback may still be going on.
     bool WaitUntilSynthesised(std::chrono::milliseconds timeout);
     // The speaker could not be loaded; the voice is silent for good.
     bool Failed() const;
+    // For tests: the text of a phrase made ahead and kept whole, if any.
+    std::optional<std::string> Kept() const;
 
 private:
     friend struct FliteCallbacks;
@@ -109,32 +118,52 @@ private:
     int FirstKept(const cst_utterance* utterance, const cst_wave* wave, int start, int size);
     void Run();
     void WaitForText(std::unique_lock<std::mutex>& lock);
-    // flite is one per process; a phrase gives up waiting for it when a newer
-    // text comes (generation), loading the speaker (nullopt) only on stop.
-    std::unique_lock<std::mutex> LockEngine(std::optional<std::uint64_t> generation);
-    void Synthesise(const std::string& text, std::uint64_t generation);
+    // Wakes a resting output (or one that has let go by itself), outside the lock.
+    void WakeOutput(std::unique_lock<std::mutex>& lock);
+    // flite is one per process; a phrase gives up waiting for it when its
+    // job is dropped, loading the speaker (no job) only on stop.
+    std::unique_lock<std::mutex> LockEngine(bool forJob);
+    // The text of the job the worker has taken, made into held_ and queued or
+    // kept as the job says.
+    void Synthesise(const std::string& text);
+    // Under mutex_: the job has been overtaken (or the voice is stopping).
+    bool JobDropped() const;
+    // Under mutex_: forget the phrase made ahead, and stop making one.
+    void DropKept();
 
     const Options options_;
     const Level level_;
-    std::vector<std::int16_t> lifted_;  // worker only; at a phrase's start, what is held
-    bool holding_ = false;              // worker only: nothing of the phrase queued yet
+    std::vector<std::int16_t> held_;  // worker only: made and lifted, not yet queued
+    bool holding_ = false;            // worker only: nothing of the phrase queued yet
     std::unique_ptr<AudioOut> out_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;     // the worker: new text, stop, or time to recheck the queue
     std::condition_variable settled_;  // WaitUntilSynthesised
-    std::string pending_;
+    std::string pending_;              // Speak's newest text
     bool hasPending_ = false;
+    std::string expected_;  // Prepare's newest text, not yet taken by the worker
+    bool hasExpected_ = false;
     bool busy_ = true;  // loading or synthesising
     bool stop_ = false;
     bool failed_ = false;
-    std::uint64_t generation_ = 0;  // bumped by every Speak; old samples carry an old one
+    std::uint64_t generation_ = 0;      // bumped by every Speak; old samples carry an old one
+    std::uint64_t keepGeneration_ = 0;  // bumped whenever what is made ahead is dropped
+
+    // The worker's job: a phrase to be heard, or one made ahead (keeps),
+    // which a Speak of its text turns into one to be heard.
+    bool jobKeeps_ = false;
+    std::uint64_t jobGeneration_ = 0;  // of generation_, or of keepGeneration_ while it keeps
+    std::string keepText_;             // what is being made ahead (keeping_) or was made (keptWhole_)
+    bool keeping_ = false;
+    bool keptWhole_ = false;
+    std::vector<std::int16_t> kept_;  // the phrase made ahead, as it will be queued
 
     bool outAwake_;  // false while the output rests or is being woken
 
-    std::uint64_t synthGeneration_ = 0;  // worker only
-    std::size_t phraseSamples_ = 0;      // worker only
-    bool fliteReadIn_ = false;           // worker only
+    std::size_t phraseSamples_ = 0;  // worker only
+    bool cutShort_ = false;          // worker only: the phrase was stopped before its end
+    bool fliteReadIn_ = false;       // worker only
     static constexpr int kLeadInUnknown = -1;
     int leadInLeft_ = 0;  // worker only: samples of the utterance's lead-in still to drop
     // Worker only: how much further the word's first sound is looked for.

@@ -21,4 +21,14 @@ void SpeechGate::SayLetter() const noexcept
     } catch (...) {}
 }
 
+void SpeechGate::Prepare(std::string text) const noexcept
+{
+    try {
+        if (!sound_)
+            return;
+        if (auto* ahead = dynamic_cast<PhraseAhead*>(voice_.get()))
+            ahead->Prepare(text);
+    } catch (...) {}
+}
+
 }  // namespace speech

@@ -18,6 +18,10 @@ public:
     void Say(std::string text) const noexcept;
     // Speaks the letter card on show, vowels and y in their fixed form.
     void SayLetter() const noexcept;
+    // The text that is likely to be said next, handed to a voice that can
+    // make it ahead (PhraseAhead); through the same gate, so with sound off
+    // nothing is made. Nothing is heard.
+    void Prepare(std::string text) const noexcept;
 
 private:
     const bool& sound_;

@@ -14,11 +14,24 @@ public:
     virtual void Speak(std::string_view text) = 0;
 };
 
-// The real voice (flite synthesis played through SDL's audio queue), or
-// nullptr when SDL's audio cannot start. Without flite's speaker the voice is
-// made but stays silent, and a device that will not open silences each
-// phrase it was opened for: both are only known on the voice's worker, and
-// waiting for them here would hold up the start.
+// A voice that can make a phrase before it is asked for. A card's name is
+// known a whole press before it is said: made while the card is on show, it
+// is heard as soon as the press that asks for it. Prepare says nothing and
+// cuts nothing off; a later Speak of exactly this text plays what was made,
+// and a Speak of any other text, or another Prepare, drops it. Prepare must
+// return at once and must never throw.
+class PhraseAhead {
+public:
+    virtual ~PhraseAhead() = default;
+    virtual void Prepare(std::string_view text) = 0;
+};
+
+// The real voice (flite synthesis played through the sound server, or SDL's
+// audio where there is none), also a PhraseAhead, or nullptr when no audio
+// output can be had at all. Without flite's speaker the voice is made but
+// stays silent, and an output that will not open silences each phrase it
+// was opened for: both are only known on the voice's worker, and waiting for
+// them here would hold up the start.
 std::unique_ptr<Voice> MakeVoice();
 
 }  // namespace speech

@@ -41,7 +41,7 @@ struct CardRecord : engine::CardView {
 
 // The play rules on their own: no widget, no application object.
 struct Engine {
-    Engine() { state.voice = std::make_unique<RecordingVoice>(log); }
+    Engine() { state.voice = std::make_unique<RecordingVoice>(log, prepared); }
 
     std::string Shown() const
     {
@@ -52,6 +52,7 @@ struct Engine {
     }
 
     std::shared_ptr<RecordingVoice::Log> log = std::make_shared<RecordingVoice::Log>();
+    std::shared_ptr<RecordingVoice::Log> prepared = std::make_shared<RecordingVoice::Log>();
     engine::PlayState state;
     engine::Random random;
     CardRecord view;
@@ -101,6 +102,45 @@ private slots:
             QCOMPARE(*e.log, RecordingVoice::Log{heard});
             QCOMPARE(e.Shown(), shown);
             QCOMPARE(e.view.captions, captions);
+        }
+    }
+
+    // Each reveal has the voice make ready exactly what its answer will say,
+    // through a whole deck and round again, and the answer makes nothing.
+    void theRevealMakesReadyWhatItsAnswerSays_data()
+    {
+        QTest::addColumn<Deck>("deck");
+        QTest::addColumn<bool>("random");
+        QTest::addColumn<bool>("lowerCase");
+        for (const auto& [name, deck] : {std::pair{"colors", Deck::Colors},
+                                         {"shapes", Deck::Shapes},
+                                         {"letters", Deck::Letters},
+                                         {"numbers", Deck::Numbers}}) {
+            QTest::newRow(name) << deck << false << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 at random").arg(name))) << deck << true << false;
+        }
+        QTest::newRow("letters, lower case") << Deck::Letters << false << true;
+        QTest::newRow("letters at random, lower case") << Deck::Letters << true << true;
+    }
+    void theRevealMakesReadyWhatItsAnswerSays()
+    {
+        QFETCH(Deck, deck);
+        QFETCH(bool, random);
+        QFETCH(bool, lowerCase);
+        Engine e;
+        e.state.settings.randomOrder = random;
+        e.state.settings.letterCase = lowerCase ? engine::LetterCase::Lower : engine::LetterCase::Upper;
+        e.decks.Restart(deck);
+        for (int round = 0; round < 30; ++round) {
+            e.log->clear();
+            e.prepared->clear();
+            e.cycle.Press(deck);
+            QVERIFY(e.log->empty());
+            QCOMPARE(e.prepared->size(), std::size_t{1});
+            QVERIFY(!e.prepared->front().empty());
+            e.cycle.Press(deck);
+            QCOMPARE(*e.log, *e.prepared);
+            QCOMPARE(e.prepared->size(), std::size_t{1});
         }
     }
 

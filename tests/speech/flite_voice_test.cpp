@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "audio_taps.h"
 #include "speech/flite_voice.h"
@@ -473,6 +474,183 @@ private slots:
             QVERIFY2(longestQuiet >= std::size_t(kRate * commaPauseMs / 1000),
                      qPrintable(QStringLiteral("longest pause %1 ms").arg(longestQuiet * 1000 / kRate)));
         }
+    }
+
+    // A phrase made ahead is kept, unheard, and the Speak that asks for it
+    // queues it whole from the caller: nothing is left to wait for the worker.
+    void aPhraseMadeAheadIsQueuedWholeByTheSpeak()
+    {
+        std::size_t alone = 0;
+        {
+            auto [voice, tap] = InMemory();
+            voice->Speak("rectangle");
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            alone = tap->LastTake().size();
+        }
+        auto [voice, tap] = InMemory();
+        voice->Prepare("rectangle");
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        QCOMPARE(voice->Kept(), std::optional<std::string>("rectangle"));
+        QCOMPARE(tap->Total(), std::size_t{0});  // nothing heard
+        voice->Speak("rectangle");
+        // Queued before Speak returned, in one piece.
+        QVERIFY(tap->FirstQueue().has_value());
+        const auto take = tap->LastTake();
+        QCOMPARE(tap->FirstQueued(), take.size());
+        QVERIFY(SameLength(take.size(), alone));
+        QVERIFY(Peak(take) > kMinPeak);
+        QCOMPARE(voice->Kept(), std::nullopt);
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        QCOMPARE(tap->Total(), take.size());  // said once
+    }
+
+    // Whatever comes between drops what was made ahead, so that nothing
+    // stale is ever said: the phrase is then made when it is asked for.
+    void anythingBetweenDropsThePhraseMadeAhead_data()
+    {
+        QTest::addColumn<QStringList>("before");  // "prepare:TEXT" or "speak:TEXT", in turn
+        QTest::addColumn<bool>("fromKept");       // the last step, speak:rectangle, plays what was made
+        QTest::newRow("nothing between") << QStringList{"prepare:rectangle"} << true;
+        QTest::newRow("made ahead twice") << QStringList{"prepare:rectangle", "prepare:rectangle"} << true;
+        QTest::newRow("a deck chosen") << QStringList{"prepare:rectangle", "speak:colors"} << false;
+        QTest::newRow("a setting spoken") << QStringList{"prepare:rectangle", "speak:sound off"} << false;
+        QTest::newRow("the timer set") << QStringList{"prepare:rectangle", "speak:timer now set to 1 second"} << false;
+        QTest::newRow("another card made ahead") << QStringList{"prepare:rectangle", "prepare:red"} << false;
+        QTest::newRow("another card's name made") << QStringList{"prepare:red"} << false;
+        QTest::newRow("its own name said already") << QStringList{"prepare:rectangle", "speak:rectangle"} << false;
+    }
+    void anythingBetweenDropsThePhraseMadeAhead()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(bool, fromKept);
+        std::size_t alone = 0;
+        {
+            auto [voice, tap] = InMemory();
+            voice->Speak("rectangle");
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            alone = tap->LastTake().size();
+        }
+        auto [voice, tap] = InMemory();
+        for (const QString& step : before) {
+            const std::string text = step.section(':', 1).toStdString();
+            if (step.startsWith("prepare:"))
+                voice->Prepare(text);
+            else
+                voice->Speak(text);
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        }
+        QCOMPARE(voice->Kept() == std::optional<std::string>("rectangle"), fromKept);
+        voice->Speak("rectangle");
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        const auto take = tap->LastTake();
+        QVERIFY2(SameLength(take.size(), alone),
+                 qPrintable(QStringLiteral("%1 against %2").arg(take.size()).arg(alone)));
+        // Made afresh, its first 40 ms go out first; made ahead, all of it at once.
+        QCOMPARE(tap->FirstQueued() == take.size(), fromKept);
+    }
+
+    // Asked for while it is still being made, the phrase is heard once and
+    // whole, wherever the worker was in making it.
+    void aPhraseAskedForWhileItIsMadeIsHeardOnce()
+    {
+        const char* const text = "max number now set to 12";
+        std::size_t alone = 0;
+        {
+            auto [voice, tap] = InMemory();
+            voice->Speak(text);
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            alone = tap->Total();
+        }
+        auto [voice, tap] = InMemory();
+        for (int delayUs : {0, 50, 200, 1000, 3000, 10000}) {
+            const std::size_t before = tap->Total();
+            voice->Prepare(text);
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            voice->Speak(text);
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            const std::size_t heard = tap->Total() - before;
+            QVERIFY2(
+                SameLength(heard, alone),
+                qPrintable(QStringLiteral("after %1 us: %2 samples against %3").arg(delayUs).arg(heard).arg(alone)));
+            QCOMPARE(tap->LastTake().size(), heard);
+            QCOMPARE(voice->Kept(), std::nullopt);
+        }
+    }
+
+    // A text too long to keep is made when it is asked for.
+    void aLongTextIsNotKept()
+    {
+        auto [voice, tap] = InMemory();
+        voice->Prepare(kLongText);
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        QCOMPARE(voice->Kept(), std::nullopt);
+        QCOMPARE(tap->Total(), std::size_t{0});
+        voice->Speak("red");
+        QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+        QVERIFY(Peak(tap->LastTake()) > kMinPeak);
+    }
+
+    // Making a phrase ahead cuts nothing off: the phrase being said plays on.
+    void makingAheadLeavesThePhraseBeingSaid()
+    {
+        auto [voice, tap] = OnDevice();
+        QVERIFY(voice);
+        voice->Speak(kLongText);
+        QTRY_VERIFY_WITH_TIMEOUT(tap->PlayedOfLastTake() > std::size_t{kRate} / 4, 10000);
+        const std::size_t takes = tap->TakeCount();
+        const std::size_t played = tap->PlayedOfLastTake();
+        voice->Prepare("red");
+        QTRY_VERIFY_WITH_TIMEOUT(tap->PlayedOfLastTake() > played + kRate / 2, 10000);
+        QCOMPARE(tap->TakeCount(), takes);
+        QCOMPARE(tap->Wakes(), 0);
+    }
+
+    // The reveal opens a resting device, so that the answer finds it open,
+    // and it rests again after the same quiet; the phrase reaches the device
+    // whole.
+    void theDeviceOpensForAPhraseMadeAhead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.raw");
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", path.toLocal8Bit());
+        FliteVoice::Options options;
+        // Long enough that the answer below comes before the device rests.
+        options.restAfter = std::chrono::milliseconds(300);
+        std::vector<std::int16_t> take;
+        {
+            auto [voice, tap] = OnDevice(options);
+            QVERIFY(voice);
+            voice->Speak("red");
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            QTRY_COMPARE_WITH_TIMEOUT(tap->Rests(), 1, 10000);
+            const std::size_t total = tap->Total();
+
+            // Made ahead and left unasked: the device rests all the same.
+            voice->Prepare("green");
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            QCOMPARE(tap->Wakes(), 1);
+            QCOMPARE(tap->Total(), total);  // open, and nothing played
+            QTRY_COMPARE_WITH_TIMEOUT(tap->Rests(), 2, 10000);
+
+            voice->Prepare("blue");
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            QCOMPARE(tap->Wakes(), 2);
+            voice->Speak("blue");
+            QVERIFY(tap->FirstQueue().has_value());  // queued by the Speak itself
+            take = tap->LastTake();
+            QCOMPARE(tap->FirstQueued(), take.size());
+            QVERIFY(Peak(take) > kMinPeak);
+            QTRY_COMPARE_WITH_TIMEOUT(tap->QueuedSamples(), std::size_t{0}, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(tap->Rests(), 3, 10000);
+            QCOMPARE(tap->Wakes(), 2);
+        }
+        // The disk driver starts its file afresh on every open: this is what the last one played.
+        const auto recording = ReadRecording(path);
+        const auto at = FindTake(recording, take);
+        QVERIFY2(at, "the phrase made ahead never reached the device");
+        QVERIFY(*at + take.size() <= recording.size());
+        QVERIFY(std::equal(take.begin(), take.end(), recording.begin() + *at));
     }
 
     // Texts spoken while flite loads, and while one is being synthesised,

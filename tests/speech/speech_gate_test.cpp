@@ -14,9 +14,10 @@ class SpeechGateTest : public QObject {
 
     struct Fixture {
         std::shared_ptr<RecordingVoice::Log> log = std::make_shared<RecordingVoice::Log>();
+        std::shared_ptr<RecordingVoice::Log> prepared = std::make_shared<RecordingVoice::Log>();
         bool sound = true;
         std::string letterText;
-        std::unique_ptr<speech::Voice> voice = std::make_unique<RecordingVoice>(log);
+        std::unique_ptr<speech::Voice> voice = std::make_unique<RecordingVoice>(log, prepared);
         SpeechGate gate{sound, voice, letterText};
     };
 
@@ -37,6 +38,24 @@ private slots:
         f.letterText = "b";
         f.gate.SayLetter();
         QCOMPARE(f.log->size(), sound ? size_t(2) : size_t(0));
+        // With sound off nothing is made ahead either.
+        f.gate.Prepare("red");
+        QCOMPARE(*f.prepared, sound ? RecordingVoice::Log{"red"} : RecordingVoice::Log{});
+        QCOMPARE(f.log->size(), sound ? size_t(2) : size_t(0));
+    }
+
+    // A voice that cannot make a phrase ahead is simply not asked to.
+    void aVoiceThatCannotPrepareIsLeftAlone()
+    {
+        struct SpeakOnly : speech::Voice {
+            std::vector<std::string> said;
+            void Speak(std::string_view text) override { said.emplace_back(text); }
+        };
+        Fixture f;
+        f.voice = std::make_unique<SpeakOnly>();
+        f.gate.Prepare("red");
+        f.gate.Say("red");
+        QCOMPARE(static_cast<SpeakOnly*>(f.voice.get())->said, std::vector<std::string>{"red"});
     }
 
     void withoutAVoiceSayIsSilentAndReturns()
@@ -51,11 +70,13 @@ private slots:
 
     void aFailingVoiceNeverReachesTheCaller()
     {
-        struct Throwing : speech::Voice {
+        struct Throwing : speech::Voice, speech::PhraseAhead {
             void Speak(std::string_view) override { throw std::runtime_error("device gone"); }
+            void Prepare(std::string_view) override { throw std::runtime_error("device gone"); }
         };
         Fixture f;
         f.voice = std::make_unique<Throwing>();
+        f.gate.Prepare("colors");
         f.gate.Say("colors");
         f.letterText = "b";
         f.gate.SayLetter();

@@ -3,8 +3,8 @@
 #include <functional>
 
 std::pair<std::function<std::unique_ptr<speech::Voice>()>, std::shared_ptr<RecordingVoice::Log>>
-RecordingVoice::Factory()
+RecordingVoice::Factory(std::shared_ptr<Log> prepared)
 {
     auto log = std::make_shared<Log>();
-    return {[log] { return std::unique_ptr<speech::Voice>(new RecordingVoice(log)); }, log};
+    return {[log, prepared] { return std::unique_ptr<speech::Voice>(new RecordingVoice(log, prepared)); }, log};
 }
