@@ -47,6 +47,20 @@ bool StartSdlAudio()
 
 }  // namespace
 
+bool FallbackOut::Wake()
+{
+    if (first_ && first_->Wake()) {
+        if (active_ == second_.get() && second_)
+            second_->Rest();
+        active_ = first_.get();
+        return true;
+    }
+    if (!second_ && makeSecond_)
+        second_ = makeSecond_();
+    active_ = second_ && second_->Wake() ? second_.get() : nullptr;
+    return active_ != nullptr;
+}
+
 std::uint32_t SdlAudioOut::OpenDevice(int sampleRate, int* periodSamples)
 {
     SDL_AudioSpec want{};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,6 +28,43 @@ public:
     // Let go, as after Rest. A voice given an output at rest wakes it for
     // its first phrase.
     virtual bool Resting() const { return false; }
+};
+
+// The first of two outputs that wakes, tried in that order at every wake:
+// the sound server's own stream, and SDL's output where no server answers
+// (made only then). A server that comes, or comes back, is used from the
+// next wake on.
+class FallbackOut final : public AudioOut {
+public:
+    using Maker = std::function<std::unique_ptr<AudioOut>()>;
+    FallbackOut(std::unique_ptr<AudioOut> first, Maker second)
+        : first_(std::move(first)), makeSecond_(std::move(second))
+    {}
+
+    void Queue(const std::int16_t* samples, std::size_t count) override
+    {
+        if (active_)
+            active_->Queue(samples, count);
+    }
+    void Clear() override
+    {
+        if (active_)
+            active_->Clear();
+    }
+    std::size_t QueuedSamples() const override { return active_ ? active_->QueuedSamples() : 0; }
+    void Rest() override
+    {
+        if (active_)
+            active_->Rest();
+    }
+    bool Wake() override;
+    bool Resting() const override { return !active_ || active_->Resting(); }
+
+private:
+    std::unique_ptr<AudioOut> first_;
+    Maker makeSecond_;
+    std::unique_ptr<AudioOut> second_;
+    AudioOut* active_ = nullptr;
 };
 
 // SDL's audio queue on the default output device.

@@ -15,6 +15,7 @@
 #include <flite/flite.h>
 
 #include "speech/phrases.h"
+#include "speech/pulse_out.h"
 
 namespace speech {
 
@@ -695,9 +696,18 @@ std::unique_ptr<Voice> MakeVoice()
         // and making the greeting then slow the windows down; a tenth of a
         // second later, nobody hears the difference.
         options.startAfter = std::chrono::milliseconds(100);
-        auto out = SdlAudioOut::OpenResting(FliteVoice::kSampleRate);
-        if (!out)
-            return nullptr;
+        constexpr int kRate = FliteVoice::kSampleRate;
+        std::unique_ptr<AudioOut> out;
+        if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver != nullptr && *driver != '\0') {
+            // An SDL driver asked for by name: SDL's output, as asked.
+            out = SdlAudioOut::OpenResting(kRate);
+            if (!out)
+                return nullptr;
+        } else {
+            // Both are opened on the worker, at the first phrase.
+            out = std::make_unique<FallbackOut>(std::make_unique<PulseAudioOut>(kRate),
+                                                [] { return SdlAudioOut::OpenResting(kRate); });
+        }
         return std::make_unique<FliteVoice>(std::move(out), std::move(options));
     } catch (...) {
         return nullptr;  // no thread could be started
