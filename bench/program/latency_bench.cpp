@@ -1,17 +1,26 @@
-// Key to sound, as a child hears it: the spacebar released through XTest on
-// the program's X server, to the first sample above -40 dBFS that reaches the
-// sound server's null sink, recorded at its monitor. Presses a second apart,
-// after 3 s of quiet and after 60 s (the device let go, the sink idle); and
-// inside each phrase the longest run of exact zeros between its first and last
-// audible sample (an underrun would show as one).
-// Run inside tests/e2e/run_e2e.sh (make bench does). BENCH_PRESSES sets the
-// number of presses a second apart (40), BENCH_QUIET_PRESSES the number after
-// 3 s (40), BENCH_LONG_QUIET the number after 60 s (5, which take five
-// minutes; 0 leaves them out), BENCH_PEERS=0 leaves out the peers (below).
+// Key to sound, as a child hears it: the spacebar released on the program's
+// display to the first sample above -40 dBFS that reaches the sound server's
+// null sink, recorded at its monitor. Presses a second apart, after 3 s of
+// quiet and after 60 s (the device let go, the sink idle); and inside each
+// phrase the longest run of exact zeros between audible samples (an underrun
+// of the stream shows as one). The two programs families use for small
+// children at a keyboard are measured in the same run, interleaved with the
+// program round by round, on a quiet machine and then with two busy loops
+// on the machine's cores.
+//
+// On X11 (inside tests/e2e/run_e2e.sh) the keys go through XTest. On Wayland
+// (inside run_wayland.sh with sway, `--wayland-keys WL_SPACEBAR`) they go
+// through the compositor's virtual keyboard, the program runs as a Wayland
+// client and the peers through XWayland.
+//
+// BENCH_PRESSES sets the presses a second apart (40), BENCH_QUIET_PRESSES
+// those after 3 s (20), BENCH_LONG_QUIET those after 60 s (5, each program;
+// 0 leaves them out), BENCH_ROUNDS the rounds they are spread over (4),
+// BENCH_BUSY the busy loops of the second pass (2; 0 leaves it out),
+// BENCH_PEERS=0 leaves out the peers.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,6 +33,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,16 +47,15 @@ using namespace e2e;
 namespace {
 
 constexpr int kRate = 48000;
-constexpr int kAudible = 328;  // -40 dBFS
+constexpr int kAudible = 328;   // -40 dBFS
+constexpr double kGapMs = 2.0;  // a run of exact zeros longer than this inside a phrase is a gap
 
+// CLOCK_MONOTONIC, which the Wayland key sender reports in too.
 double NowSeconds()
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer c;
-        c.start();
-        return c;
-    }();
-    return clock.nsecsElapsed() / 1e9;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Every sample of the sink's monitor, each stamped with the time it was
@@ -88,15 +99,15 @@ public:
     // The first sample at or after time t; nullopt if none has arrived yet.
     std::optional<std::size_t> IndexAt(double t) const
     {
-        for (std::size_t b = 0; b < blocks_.size(); ++b)
-            if (blocks_[b].arrived >= t) {
-                const std::size_t begin = b == 0 ? 0 : blocks_[b - 1].end;
-                for (std::size_t i = begin; i < blocks_[b].end; ++i)
-                    if (TimeOf(i) >= t)
-                        return i;
-                return blocks_[b].end;
-            }
-        return std::nullopt;
+        auto b = std::lower_bound(blocks_.begin(), blocks_.end(), t,
+                                  [](const Block& block, double time) { return block.arrived < time; });
+        if (b == blocks_.end())
+            return std::nullopt;
+        const std::size_t begin = b == blocks_.begin() ? 0 : (b - 1)->end;
+        for (std::size_t i = begin; i < b->end; ++i)
+            if (TimeOf(i) >= t)
+                return i;
+        return b->end;
     }
     const std::vector<std::int16_t>& Samples() const { return samples_; }
     bool CaughtUpTo(double t) const { return !blocks_.empty() && blocks_.back().arrived >= t; }
@@ -112,9 +123,26 @@ private:
     std::vector<Block> blocks_;
 };
 
-class Keyboard {
+// The spacebar, sent where a real one would come from.
+class SpaceKey {
 public:
-    Keyboard()
+    virtual ~SpaceKey() = default;
+    virtual bool Usable() const = 0;
+    // Returns the time at which the display server had the key.
+    virtual double Send(bool down) = 0;
+    // A press held 40 ms; the time of its press or of its release.
+    double Tap(bool atPress)
+    {
+        const double down = Send(true);
+        QTest::qWait(40);
+        const double up = Send(false);
+        return atPress ? down : up;
+    }
+};
+
+class XTestKey final : public SpaceKey {
+public:
+    XTestKey()
     {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         c_ = x11 ? x11->connection() : nullptr;
@@ -132,24 +160,56 @@ public:
                 space_ = xcb_keycode_t(setup->min_keycode + k);
         free(map);
     }
-    bool Usable() const { return c_ != nullptr && space_ != 0; }
-    // Sends the press and release, and returns when the release was sent
-    // (or the press, for a program that answers the press).
-    double Space(bool atPress = false)
+    bool Usable() const override { return c_ != nullptr && space_ != 0; }
+    double Send(bool down) override
     {
-        xcb_test_fake_input(c_, XCB_KEY_PRESS, space_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        Sync();
-        const double down = NowSeconds();
-        QTest::qWait(40);
-        xcb_test_fake_input(c_, XCB_KEY_RELEASE, space_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        Sync();
-        return atPress ? down : NowSeconds();
+        xcb_test_fake_input(c_, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, space_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        // Once the server has answered this, it has taken the key.
+        free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return NowSeconds();
     }
 
 private:
-    void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
     xcb_connection_t* c_ = nullptr;
     xcb_keycode_t space_ = 0;
+};
+
+// Through the compositor's virtual keyboard, by wl_spacebar.
+class WaylandKey final : public SpaceKey {
+public:
+    explicit WaylandKey(const QString& helper)
+    {
+        helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper_.start(helper, {});
+        usable_ = helper_.waitForStarted(5000) && ReadLine() == "ready";
+    }
+    ~WaylandKey() override
+    {
+        helper_.closeWriteChannel();
+        if (!helper_.waitForFinished(2000))
+            helper_.kill();
+    }
+    bool Usable() const override { return usable_; }
+    double Send(bool down) override
+    {
+        helper_.write(down ? "down\n" : "up\n");
+        helper_.waitForBytesWritten(1000);
+        const QByteArray answer = ReadLine();
+        if (!answer.startsWith("ok "))
+            return NowSeconds();
+        return answer.mid(3).toDouble() / 1e9;
+    }
+
+private:
+    QByteArray ReadLine()
+    {
+        QDeadlineTimer deadline(5000);
+        while (!helper_.canReadLine() && !deadline.hasExpired())
+            helper_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        return helper_.readLine().trimmed();
+    }
+    QProcess helper_;
+    bool usable_ = false;
 };
 
 struct Heard {
@@ -157,21 +217,21 @@ struct Heard {
     double longestZerosMs = 0;
 };
 
-// The sound that a release at `up` started: its first audible sample, and
-// the exact zeros inside it up to its end (a quarter second of quiet).
-Heard Judge(const Recorder& rec, double up)
+// The sound that a key at `at` started: its first audible sample, and the
+// exact zeros inside it up to its end (a quarter second of quiet).
+Heard Judge(const Recorder& rec, double at)
 {
     Heard h;
-    const auto from = rec.IndexAt(up);
+    const auto from = rec.IndexAt(at);
     if (!from)
         return h;
     const auto& s = rec.Samples();
     std::size_t first = *from;
     while (first < s.size() && std::abs(s[first]) <= kAudible)
         ++first;
-    if (first >= s.size() || rec.TimeOf(first) - up > 1.5)
+    if (first >= s.size() || rec.TimeOf(first) - at > 1.5)
         return h;
-    h.latencyMs = (rec.TimeOf(first) - up) * 1000;
+    h.latencyMs = (rec.TimeOf(first) - at) * 1000;
     // A run of zeros counts once sound is heard after it: the sink's resampler
     // rings a few faint samples on either side of a gap, so the run seldom
     // ends right at an audible sample.
@@ -195,30 +255,6 @@ Heard Judge(const Recorder& rec, double up)
     return h;
 }
 
-void Report(const char* what, std::vector<Heard> heard)
-{
-    std::vector<double> ms;
-    double zeros = 0;
-    int silent = 0;
-    for (const Heard& h : heard) {
-        if (h.latencyMs < 0) {
-            ++silent;
-            continue;
-        }
-        ms.push_back(h.latencyMs);
-        zeros = std::max(zeros, h.longestZerosMs);
-    }
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) {
-        return ms.empty() ? -1.0 : ms[std::min(ms.size() - 1, std::size_t(q * ms.size()))];
-    };
-    std::printf("%-34s %3zu presses  median %6.1f ms  p90 %6.1f ms  [%5.1f - %5.1f]  unheard %d  longest zeros inside "
-                "a phrase %.1f ms\n",
-                what, heard.size(), at(0.5), at(0.9), ms.empty() ? -1.0 : ms.front(), ms.empty() ? -1.0 : ms.back(),
-                silent, zeros);
-    std::fflush(stdout);
-}
-
 int Setting(const char* name, int fallback)
 {
     bool ok = false;
@@ -226,128 +262,257 @@ int Setting(const char* name, int fallback)
     return ok ? value : fallback;
 }
 
-}  // namespace
+QString LoadAverage()
+{
+    QFile file("/proc/loadavg");
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return QString::fromLatin1(file.readAll()).section(' ', 0, 2);
+}
 
-// The programs families use for small children at a keyboard, where
-// installed (Debian's packages put them in /usr/games): each answers the key
-// as it goes down, with a sound of its own, so the figure is press to sound.
-struct Peer {
-    const char* name;
+// A program measured: this one, which answers the release of the second
+// press of a card, or a peer, which answers every key as it goes down with a
+// sound of its own (Debian's packages put them in /usr/games).
+struct Subject {
+    QString name;
     QString executable;
     QStringList arguments;
-    QString windowTitle;
+    QString windowTitle;  // a peer's; empty for this program
+    bool IsPeer() const { return !windowTitle.isEmpty(); }
 };
 
-// Presses BENCH_PEER_PRESSES (20) of the spacebar, each once the sink has
-// been quiet for 0.6 s (a peer's sound may last seconds) and at least 1 s
-// after the last, then the same after 3 s of quiet.
-void MeasurePeer(const Peer& peer, Keyboard& keys, const Recorder& rec, Audio& audio)
-{
-    if (!QFileInfo(peer.executable).isExecutable()) {
-        std::printf("%s: not installed (%s)\n", peer.name, qPrintable(peer.executable));
-        return;
-    }
-    // GCompris plays music under its activities unless told not to.
-    if (const QString config = qEnvironmentVariable("XDG_CONFIG_HOME"); !config.isEmpty()) {
-        QDir().mkpath(config + "/gcompris");
-        QFile settings(config + "/gcompris/gcompris-qt.conf");
-        if (!settings.exists() && settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\nenableBackgroundMusic=false\n");
-    }
-    Program q;
-    q.SetArguments(peer.arguments);
-    if (!q.Start(peer.executable)) {
-        std::printf("%s: could not start\n", peer.name);
-        return;
-    }
-    QDeadlineTimer shown(15000);
-    while (q.FindWindow(peer.windowTitle, true) == 0 && !shown.hasExpired())
-        QTest::qWait(50);
-    if (shown.hasExpired()) {
-        std::printf("%s: no window \"%s\" within 15 s\n", peer.name, qPrintable(peer.windowTitle));
-        q.Kill();
-        return;
-    }
-    // Its start-up sounds, if any, and a first press that may only give it the focus.
-    QTest::qWait(2000);
-    keys.Space(true);
-    QTest::qWait(1000);
-    int notQuiet = 0;
-    const auto presses = [&](int count, int quietMs) {
-        std::vector<double> downs;
-        for (int i = 0; i < count; ++i) {
-            // A press while its last sound still plays would time that sound.
-            if (!audio.WaitForQuiet(std::max(600, quietMs), quietMs + 10000)) {
-                ++notQuiet;
-                continue;
+class Bench {
+public:
+    Bench(SpaceKey& keys, Recorder& rec, Audio& audio, bool wayland)
+        : keys_(keys), rec_(rec), audio_(audio), wayland_(wayland)
+    {}
+
+    // Started and ready for its first measured press.
+    bool Start(const Subject& subject, Program& p)
+    {
+        if (!subject.IsPeer()) {
+            if (!wayland_) {
+                QString why;
+                if (StartReady(p, audio_, &why))
+                    return true;
+                std::printf("%s: %s\n", qPrintable(subject.name), qPrintable(why));
+                return false;
             }
-            downs.push_back(keys.Space(true));
+            // A Wayland client has no X window to wait for: the greeting,
+            // then the start-up pause, end it.
+            if (!p.Start(subject.executable) || !audio_.Heard(p.StartedAt(), 5000) || !audio_.WaitForQuiet(700, 8000)) {
+                std::printf("%s: no greeting\n", qPrintable(subject.name));
+                return false;
+            }
+            QTest::qWait(1500);
+            return true;
+        }
+        if (!QFileInfo(subject.executable).isExecutable())
+            return false;
+        // GCompris plays music under its activities unless told not to.
+        if (const QString config = qEnvironmentVariable("XDG_CONFIG_HOME"); !config.isEmpty()) {
+            QDir().mkpath(config + "/gcompris");
+            QFile settings(config + "/gcompris/gcompris-qt.conf");
+            if (!settings.exists() && settings.open(QIODevice::WriteOnly))
+                settings.write("[General]\nenableBackgroundMusic=false\n");
+        }
+        p.SetArguments(subject.arguments);
+        if (!p.Start(subject.executable)) {
+            std::printf("%s: could not start\n", qPrintable(subject.name));
+            return false;
+        }
+        QDeadlineTimer shown(15000);
+        while (p.FindWindow(subject.windowTitle, true) == 0 && !shown.hasExpired())
+            QTest::qWait(50);
+        if (shown.hasExpired()) {
+            std::printf("%s: no window \"%s\" within 15 s\n", qPrintable(subject.name),
+                        qPrintable(subject.windowTitle));
+            return false;
+        }
+        // Its start-up sounds, if any, and a first press that may only give it the focus.
+        QTest::qWait(2000);
+        keys_.Tap(true);
+        QTest::qWait(1000);
+        return true;
+    }
+
+    void Stop(const Subject& subject, Program& p)
+    {
+        QString why;
+        if (subject.IsPeer() || wayland_ || !ClosesWithin(p, 2000, &why))
+            p.Kill();
+        p.WaitForExit(3000);
+    }
+
+    // `count` presses that sound, each after `quietMs` of quiet. This program:
+    // a press that shows a card, the quiet, then the press that says it. A
+    // peer: a press once the sink has been quiet that long (a peer's sound
+    // may last seconds), at least 0.6 s, and a second after the last.
+    std::vector<Heard> Presses(const Subject& subject, int count, int quietMs)
+    {
+        std::vector<double> at;
+        for (int i = 0; i < count; ++i) {
+            if (!subject.IsPeer()) {
+                keys_.Tap(false);
+                QTest::qWait(quietMs);
+                at.push_back(keys_.Tap(false));
+            } else {
+                if (!audio_.WaitForQuiet(std::max(600, quietMs), quietMs + 10000)) {
+                    ++notQuiet_[subject.name];
+                    continue;
+                }
+                at.push_back(keys_.Tap(true));
+            }
             QTest::qWait(1000);
         }
         QDeadlineTimer deadline(5000);
-        while (!downs.empty() && !rec.CaughtUpTo(downs.back() + 2.0) && !deadline.hasExpired())
+        while (!at.empty() && !rec_.CaughtUpTo(at.back() + 2.0) && !deadline.hasExpired())
             QTest::qWait(20);
         std::vector<Heard> heard;
-        for (double down : downs)
-            heard.push_back(Judge(rec, down));
+        for (double t : at)
+            heard.push_back(Judge(rec_, t));
         return heard;
+    }
+
+    int NotQuiet(const QString& name) const
+    {
+        const auto it = notQuiet_.find(name);
+        return it == notQuiet_.end() ? 0 : it->second;
+    }
+
+private:
+    SpaceKey& keys_;
+    Recorder& rec_;
+    Audio& audio_;
+    bool wayland_;
+    std::map<QString, int> notQuiet_;
+};
+
+struct Case {
+    const char* name;
+    int quietMs;
+    int presses;  // in all, over the rounds
+};
+
+void PrintRow(const QString& subject, const char* what, const std::vector<Heard>& heard)
+{
+    std::vector<double> ms;
+    double zeros = 0;
+    int silent = 0, gaps = 0;
+    for (const Heard& h : heard) {
+        if (h.latencyMs < 0) {
+            ++silent;
+            continue;
+        }
+        ms.push_back(h.latencyMs);
+        zeros = std::max(zeros, h.longestZerosMs);
+        gaps += h.longestZerosMs > kGapMs;
+    }
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&](double q) {
+        return ms.empty() ? -1.0 : ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))];
     };
-    const std::string name = std::string(peer.name) + ", ";
-    Report((name + "presses apart").c_str(), presses(Setting("BENCH_PEER_PRESSES", 20), 600));
-    Report((name + "after 3 s of quiet").c_str(), presses(5, 3000));
-    if (notQuiet > 0)
-        std::printf("%s: %d presses left out, the sink never quiet before them\n", peer.name, notQuiet);
-    q.Kill();
-    q.WaitForExit(3000);
+    std::printf("| %s | %s | %zu | %.1f / %.1f ms | %.1f - %.1f | %d | %d | %.1f ms |\n", qPrintable(subject), what,
+                heard.size(), at(0.5), at(0.9), ms.empty() ? -1.0 : ms.front(), ms.empty() ? -1.0 : ms.back(), silent,
+                gaps, zeros);
+    std::fflush(stdout);
 }
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    QString waylandKeys;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--wayland-keys")
+            waylandKeys = QString::fromLocal8Bit(argv[i + 1]);
+    const bool wayland = !waylandKeys.isEmpty();
+    // The bench itself talks X (to XWayland on Wayland, for the peers'
+    // windows); the programs it starts choose for themselves.
+    if (wayland)
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
-    Keyboard keys;
+    if (wayland)
+        qunsetenv("QT_QPA_PLATFORM");
+    std::unique_ptr<SpaceKey> keys;
+    if (wayland)
+        keys = std::make_unique<WaylandKey>(waylandKeys);
+    else
+        keys = std::make_unique<XTestKey>();
     Recorder rec;
     Audio audio;
-    if (!keys.Usable() || !rec.Start() || !audio.Start()) {
-        std::fprintf(stderr, "latency_bench: needs the X server's XTest and the null sink of run_e2e.sh\n");
+    if (!keys->Usable() || !rec.Start() || !audio.Start()) {
+        std::fprintf(stderr, "latency_bench: needs the display's keys (XTest, or wl_spacebar on Wayland) and the null "
+                             "sink of run_e2e.sh or run_wayland.sh\n");
         return 1;
     }
-    Program p;
-    QString why;
-    if (!StartReady(p, audio, &why)) {
-        std::fprintf(stderr, "latency_bench: %s\n", qPrintable(why));
-        return 1;
-    }
-    // A press that shows a number, then, after the quiet, the press that
-    // says it; judged once the recording has caught up.
-    const auto presses = [&](int count, int quietMs) {
-        std::vector<double> ups;
-        for (int i = 0; i < count; ++i) {
-            keys.Space();
-            QTest::qWait(quietMs);
-            ups.push_back(keys.Space());
-            QTest::qWait(1000);
-        }
-        QDeadlineTimer deadline(5000);
-        while (!ups.empty() && !rec.CaughtUpTo(ups.back() + 2.0) && !deadline.hasExpired())
-            QTest::qWait(20);
-        std::vector<Heard> heard;
-        for (double up : ups)
-            heard.push_back(Judge(rec, up));
-        return heard;
-    };
-    Report("presses 1 s apart", presses(Setting("BENCH_PRESSES", 40), 1000));
-    Report("after 3 s of quiet", presses(Setting("BENCH_QUIET_PRESSES", 40), 3000));
-    if (const int rested = Setting("BENCH_LONG_QUIET", 5); rested > 0)
-        Report("after 60 s of quiet", presses(rested, 60000));
-    QString closed;
-    ClosesWithin(p, 2000, &closed);
+    const char* system = wayland ? "Wayland (sway)" : "X11 (openbox)";
+    std::vector<Subject> subjects{{"Quibbet", Program::Executable(), {}, {}}};
     if (Setting("BENCH_PEERS", 1) != 0) {
         // bambam plays the same sound for the same key with -d.
-        MeasurePeer({"bambam", "/usr/games/bambam", {"-d"}, "Bam Bam"}, keys, rec, audio);
-        MeasurePeer(
-            {"gcompris-qt (baby keyboard)", "/usr/games/gcompris-qt", {"--launch", "baby_keyboard"}, "GCompris"}, keys,
-            rec, audio);
+        for (Subject peer :
+             {Subject{"bambam", "/usr/games/bambam", {"-d"}, "Bam Bam"},
+              Subject{
+                  "GCompris (baby keyboard)", "/usr/games/gcompris-qt", {"--launch", "baby_keyboard"}, "GCompris"}}) {
+            if (QFileInfo(peer.executable).isExecutable())
+                subjects.push_back(peer);
+            else
+                std::printf("%s: not installed (%s)\n", qPrintable(peer.name), qPrintable(peer.executable));
+        }
     }
+    Bench bench(*keys, rec, audio, wayland);
+    const int rounds = std::max(1, Setting("BENCH_ROUNDS", 4));
+    const std::vector<Case> cases{{"presses 1 s apart", 1000, Setting("BENCH_PRESSES", 40)},
+                                  {"after 3 s of quiet", 3000, Setting("BENCH_QUIET_PRESSES", 20)}};
+
+    std::printf("key to sound on %s; the peers answer the press, this program the release of a card's second press\n",
+                system);
+    std::printf("| program | case | presses | median / p90 | range (ms) | unheard | phrases with zeros over %.0f ms | "
+                "longest zeros inside a phrase |\n|---|---|---|---|---|---|---|---|\n",
+                kGapMs);
+    std::vector<int> passes{0};
+    if (const int busy = Setting("BENCH_BUSY", 2); busy > 0)
+        passes.push_back(busy);
+    for (int loops : passes) {
+        std::unique_ptr<Load> load = loops > 0 ? std::make_unique<Load>(loops) : nullptr;
+        const QString before = LoadAverage();
+        std::map<std::pair<QString, int>, std::vector<Heard>> results;
+        for (int round = 0; round < rounds; ++round)
+            for (const Subject& subject : subjects) {
+                Program p;
+                if (!bench.Start(subject, p)) {
+                    p.Kill();
+                    continue;
+                }
+                for (std::size_t c = 0; c < cases.size(); ++c) {
+                    const int share = cases[c].presses / rounds + (round < cases[c].presses % rounds ? 1 : 0);
+                    auto heard = bench.Presses(subject, share, cases[c].quietMs);
+                    auto& all = results[{subject.name, int(c)}];
+                    all.insert(all.end(), heard.begin(), heard.end());
+                }
+                bench.Stop(subject, p);
+            }
+        const QString loadText = loops > 0 ? QStringLiteral(", %1 busy loops").arg(loops) : QString();
+        for (const Subject& subject : subjects)
+            for (std::size_t c = 0; c < cases.size(); ++c)
+                PrintRow(subject.name + loadText, cases[c].name, results[{subject.name, int(c)}]);
+        // After a long quiet, once, on the quiet machine.
+        if (const int longQuiet = Setting("BENCH_LONG_QUIET", 5); loops == 0 && longQuiet > 0)
+            for (const Subject& subject : subjects) {
+                Program p;
+                if (!bench.Start(subject, p)) {
+                    p.Kill();
+                    continue;
+                }
+                PrintRow(subject.name, "after 60 s of quiet", bench.Presses(subject, longQuiet, 60000));
+                bench.Stop(subject, p);
+            }
+        std::printf("| load average (1, 5, 15 min) before / after%s | %s / %s |\n", qPrintable(loadText),
+                    qPrintable(before), qPrintable(LoadAverage()));
+    }
+    for (const Subject& subject : subjects)
+        if (const int n = bench.NotQuiet(subject.name); n > 0)
+            std::printf("%s: %d presses left out, the sink never quiet before them\n", qPrintable(subject.name), n);
     // While its buffers are still there: its process may hand over output as it goes.
     audio.Stop();
     return 0;

@@ -155,6 +155,8 @@ private slots:
     void heldSpacebarIsOnePress_data();
     void heldSpacebarIsOnePress();
     void heldLetterRepeatsInTheName();
+    void namesPlayWithoutGaps_data();
+    void namesPlayWithoutGaps();
     void screenChanges();
     void lateSoundServer();
     void secondStart();
@@ -220,6 +222,51 @@ void FamilyMachine::heldLetterRepeatsInTheName()
     // A click on the margin hands the spacebar back to the deck.
     p.ClickClient(at::kMargin);
     QVERIFY(PressesPlay(p));
+    QString why;
+    QVERIFY2(ClosesWithin(p, 1000, &why), qPrintable(why));
+}
+
+void FamilyMachine::namesPlayWithoutGaps_data()
+{
+    QTest::addColumn<bool>("strayClick");
+    QTest::addColumn<int>("busy");
+    QTest::addColumn<int>("names");
+    QTest::newRow("quiet machine") << false << 0 << 20;
+    QTest::newRow("busy machine") << false << kBusy << 20;
+    QTest::newRow("busy machine, after a stray click") << true << kBusy << 5;
+}
+
+// Every name is heard whole: no run of exact silence inside a word, which is
+// what a stream that ran dry leaves at the sink, on a quiet machine and on
+// a busy one. The shapes say the longest names.
+void FamilyMachine::namesPlayWithoutGaps()
+{
+    QFETCH(bool, strayClick);
+    QFETCH(int, busy);
+    QFETCH(int, names);
+    Program p;
+    START_READY(p, audio_);
+    p.ClickClient(at::kShapes.center());
+    QVERIFY(audio_.Heard(NowMs(), 3000));
+    QVERIFY(audio_.WaitForQuiet(300, 5000));
+    // A click on the grey panel, where a toddler's hand lands.
+    if (strayClick)
+        p.ClickClient(at::kMargin);
+    std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
+    for (int name = 1; name <= names; ++name) {
+        Press();  // shows a card, silently
+        QTest::qWait(250);
+        const qint64 asked = NowMs();
+        Press();  // says its name
+        QVERIFY2(audio_.Heard(asked, 3000), qPrintable(QStringLiteral("name %1 was not heard").arg(name)));
+        QVERIFY2(audio_.WaitForQuiet(300, 5000), qPrintable(QStringLiteral("name %1 did not end").arg(name)));
+        const double gap = audio_.LongestGapMs(asked, NowMs());
+        QVERIFY2(
+            gap <= 2.0,
+            qPrintable(
+                QStringLiteral("name %1 of %2: %3 ms of silence inside it").arg(name).arg(names).arg(gap, 0, 'f', 1)));
+    }
+    load.reset();
     QString why;
     QVERIFY2(ClosesWithin(p, 1000, &why), qPrintable(why));
 }

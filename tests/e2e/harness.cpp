@@ -313,12 +313,30 @@ void Audio::Read()
     const int bytes = kWindowSamples * 2;
     const int count = int(carry_.size() / bytes);
     // The windows of one read arrived together; spread them back over the time they cover.
+    constexpr int kAudible = 328;  // -40 dBFS
     for (int w = 0; w < count; ++w) {
         const auto* s = reinterpret_cast<const int16_t*>(carry_.constData() + w * bytes);
+        const qint64 at = now - qint64(count - 1 - w) * 50;
         double sum = 0;
-        for (int i = 0; i < kWindowSamples; ++i)
+        for (int i = 0; i < kWindowSamples; ++i) {
             sum += double(s[i]) * s[i];
-        windows_.push_back({now - qint64(count - 1 - w) * 50, std::sqrt(sum / kWindowSamples)});
+            // The sink's resampler rings a few faint samples on either side
+            // of a gap, so a run counts once sound follows it.
+            if (s[i] == 0) {
+                ++zeros_;
+            } else {
+                zerosSinceSound_ = std::max(zerosSinceSound_, zeros_);
+                zeros_ = 0;
+            }
+            if (std::abs(s[i]) > kAudible) {
+                if (lastAudible_ >= 0 && samples_ - lastAudible_ < kRate / 4 && zerosSinceSound_ >= 3)
+                    gaps_.push_back({at, zerosSinceSound_ * 1000.0 / kRate});
+                lastAudible_ = samples_;
+                zerosSinceSound_ = 0;
+            }
+            ++samples_;
+        }
+        windows_.push_back({at, std::sqrt(sum / kWindowSamples)});
     }
     carry_.remove(0, count * bytes);
 }
@@ -330,6 +348,15 @@ double Audio::Peak(qint64 from, qint64 to) const
         if (w.at >= from && w.at <= to)
             peak = std::max(peak, w.rms);
     return peak;
+}
+
+double Audio::LongestGapMs(qint64 from, qint64 to) const
+{
+    double longest = 0;
+    for (const Gap& gap : gaps_)
+        if (gap.at >= from && gap.at <= to)
+            longest = std::max(longest, gap.ms);
+    return longest;
 }
 
 qint64 Audio::FirstLoud(qint64 from) const

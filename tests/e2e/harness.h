@@ -155,6 +155,10 @@ public:
     bool WaitForQuiet(int quietMs, int timeoutMs);
     // Time of the first loud window at or after from, or -1.
     qint64 FirstLoud(qint64 from) const;
+    // The longest run of exact zeros, in milliseconds, that ended in
+    // [from, to] between two audible samples (above -40 dBFS) less than a
+    // quarter second apart: a gap inside a phrase, where the stream ran dry.
+    double LongestGapMs(qint64 from, qint64 to) const;
 
 private:
     void Read();
@@ -162,9 +166,18 @@ private:
         qint64 at;
         double rms;
     };
+    struct Gap {
+        qint64 at;
+        double ms;
+    };
     QProcess parec_;
     QByteArray carry_;
     QVector<Window> windows_;
+    QVector<Gap> gaps_;
+    qint64 samples_ = 0;          // read so far
+    qint64 lastAudible_ = -1;     // the index of the last audible sample
+    qint64 zeros_ = 0;            // the run of zeros going on
+    qint64 zerosSinceSound_ = 0;  // the longest run since the last audible sample
 };
 
 // The program under test, started fresh for each test.
