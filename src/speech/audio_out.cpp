@@ -15,7 +15,6 @@ namespace {
 // period of the old phrase still sounds): 512 samples put the name 30 ms
 // later than 128 did, median of 20 presses at a PulseAudio sink. SDL's
 // thread wakes more often only while the device is open.
-constexpr int kSdlPeriodSamples = 128;
 
 extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
@@ -61,13 +60,13 @@ bool FallbackOut::Wake()
     return active_ != nullptr;
 }
 
-std::uint32_t SdlAudioOut::OpenDevice(int sampleRate, int* periodSamples)
+std::uint32_t SdlAudioOut::OpenDevice(int sampleRate, int askedPeriod, int* periodSamples)
 {
     SDL_AudioSpec want{};
     want.freq = sampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = kSdlPeriodSamples;
+    want.samples = static_cast<Uint16>(askedPeriod);
     SDL_AudioSpec have{};
     // No allowed changes: SDL converts to whatever the device really wants.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -87,7 +86,7 @@ void SdlAudioOut::CloseDevice(std::uint32_t device)
     SDL_CloseAudioDevice(device);
 }
 
-std::unique_ptr<SdlAudioOut> SdlAudioOut::OpenResting(int sampleRate)
+std::unique_ptr<SdlAudioOut> SdlAudioOut::OpenResting(int sampleRate, int periodSamples)
 {
     // SDL would otherwise turn SIGINT and SIGTERM into SDL_QUIT events that
     // nobody reads, and the program could no longer be stopped by them.
@@ -95,7 +94,7 @@ std::unique_ptr<SdlAudioOut> SdlAudioOut::OpenResting(int sampleRate)
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Quibbet");
     if (!StartSdlAudio())
         return nullptr;
-    auto* out = new (std::nothrow) SdlAudioOut(0, sampleRate, 0);
+    auto* out = new (std::nothrow) SdlAudioOut(0, sampleRate, periodSamples);
     if (out == nullptr) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
@@ -103,9 +102,9 @@ std::unique_ptr<SdlAudioOut> SdlAudioOut::OpenResting(int sampleRate)
     return std::unique_ptr<SdlAudioOut>(out);
 }
 
-std::unique_ptr<SdlAudioOut> SdlAudioOut::Open(int sampleRate)
+std::unique_ptr<SdlAudioOut> SdlAudioOut::Open(int sampleRate, int periodSamples)
 {
-    auto out = OpenResting(sampleRate);
+    auto out = OpenResting(sampleRate, periodSamples);
     if (!out || !out->Wake())
         return nullptr;
     return out;
@@ -145,7 +144,7 @@ bool SdlAudioOut::Wake()
             return false;
         }
     }
-    device_ = OpenDevice(sampleRate_, &periodSamples_);
+    device_ = OpenDevice(sampleRate_, askedPeriod_, &periodSamples_);
     if (device_ == 0)
         failedAt_ = now;
     else

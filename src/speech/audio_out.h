@@ -70,11 +70,13 @@ private:
 // SDL's audio queue on the default output device.
 class SdlAudioOut final : public AudioOut {
 public:
+    // Samples SDL hands the driver per period, asked for at every open (see audio_out.cpp).
+    static constexpr int kPeriodSamples = 128;
     // nullptr when SDL's audio cannot start or no output device opens.
-    static std::unique_ptr<SdlAudioOut> Open(int sampleRate);
+    static std::unique_ptr<SdlAudioOut> Open(int sampleRate, int periodSamples = kPeriodSamples);
     // SDL's audio started, the device left for the first Wake: nullptr when
     // SDL's audio cannot start.
-    static std::unique_ptr<SdlAudioOut> OpenResting(int sampleRate);
+    static std::unique_ptr<SdlAudioOut> OpenResting(int sampleRate, int periodSamples = kPeriodSamples);
     ~SdlAudioOut() override;
     SdlAudioOut(const SdlAudioOut&) = delete;
     SdlAudioOut& operator=(const SdlAudioOut&) = delete;
@@ -96,12 +98,13 @@ public:
 
 private:
     SdlAudioOut(std::uint32_t device, int sampleRate, int periodSamples)
-        : device_(device), sampleRate_(sampleRate), periodSamples_(periodSamples)
+        : device_(device), sampleRate_(sampleRate), askedPeriod_(periodSamples), periodSamples_(periodSamples)
     {}
-    static std::uint32_t OpenDevice(int sampleRate, int* periodSamples);
+    static std::uint32_t OpenDevice(int sampleRate, int askedPeriod, int* periodSamples);
     static void CloseDevice(std::uint32_t device);
     std::uint32_t device_;  // 0 while resting
     int sampleRate_;
+    int askedPeriod_;
     int periodSamples_;
     std::optional<std::chrono::steady_clock::time_point> failedAt_;
 };

@@ -313,7 +313,11 @@ std::vector<SpeechPiece> SpeechPieces(std::string_view ascii)
 FliteVoice::FliteVoice(std::unique_ptr<AudioOut> out) : FliteVoice(std::move(out), Options{}) {}
 
 FliteVoice::FliteVoice(std::unique_ptr<AudioOut> out, Options options)
-    : options_(std::move(options)), level_(options_.gainDb), out_(std::move(out)), outAwake_(!out_->Resting())
+    : options_(std::move(options)),
+      level_(options_.gainDb),
+      startSamples_(static_cast<std::size_t>(kSampleRate * options_.startHeld.count() / 1000)),
+      out_(std::move(out)),
+      outAwake_(!out_->Resting())
 {
     worker_ = std::thread(&FliteVoice::Run, this);
 }
@@ -342,8 +346,9 @@ void FliteVoice::Speak(std::string_view text) noexcept
             // A phrase expected but not begun is either this one, said now, or stale.
             hasExpected_ = false;
             expected_.clear();
-            const bool madeAhead = (keeping_ || keptWhole_) && !plain.empty() && keepText_ == plain;
-            if (madeAhead && keptWhole_ && outAwake_) {
+            // Made ahead, or being made and not yet heard.
+            const bool madeAhead = (keptWhole_ || (keeping_ && jobKeeps_)) && !plain.empty() && keepText_ == plain;
+            if (madeAhead && keptWhole_ && outAwake_ && !out_->Resting()) {
                 // Heard at once, without waiting for the worker to get a core.
                 out_->Queue(kept_.data(), kept_.size());
                 DropKept();
@@ -351,7 +356,7 @@ void FliteVoice::Speak(std::string_view text) noexcept
                 pending_.clear();
                 return;
             }
-            if (madeAhead && keeping_) {
+            if (madeAhead && !keptWhole_) {
                 // Still being made: what is made goes out now, the rest as it comes.
                 jobKeeps_ = false;
                 jobGeneration_ = generation_;
@@ -380,7 +385,7 @@ void FliteVoice::Prepare(std::string_view text) noexcept
             return;
         {
             std::lock_guard lock(mutex_);
-            if (((keeping_ || keptWhole_) && keepText_ == plain) || (hasExpected_ && expected_ == plain))
+            if (((keptWhole_ || (keeping_ && jobKeeps_)) && keepText_ == plain) || (hasExpected_ && expected_ == plain))
                 return;
             DropKept();
             expected_.swap(plain);
@@ -645,7 +650,7 @@ bool FliteVoice::OnSamples(const std::int16_t* samples, int count, int sampleRat
         level_.Apply(samples, held_.data() + held, take);
         phraseSamples_ += take;
         const bool full = phraseSamples_ >= kMaxPhraseSamples;
-        if (!jobKeeps_ && (!holding_ || held_.size() >= kStartSamples || full)) {
+        if (!jobKeeps_ && (!holding_ || held_.size() >= startSamples_ || full)) {
             out_->Queue(held_.data(), held_.size());
             held_.clear();
             holding_ = false;

@@ -54,12 +54,15 @@ public:
     static constexpr std::size_t kMaxSamplesAhead = kSampleRate;
     // However the text reads out (500 digits are two minutes), a phrase stops here.
     static constexpr std::size_t kMaxPhraseSamples = 30 * kSampleRate;
-    // A phrase's first samples are queued together once there are this many
-    // (or the phrase is whole). Cut at its onset, flite's first block can be a
-    // few samples: queued alone, the device played them and then silence while
-    // a busy machine kept the worker from the next block (20 ms of sound,
-    // made in 0.2 ms on a quiet one).
-    static constexpr std::size_t kStartSamples = kSampleRate * 40 / 1000;
+    // A phrase's first samples are queued together once there are this much
+    // of them (or the phrase is whole). Cut at its onset, flite's first block
+    // can be a few samples: queued alone, the device played them and then
+    // silence while a busy machine kept the worker from the next block. What
+    // is queued at the start is what the phrase has in hand against a worker
+    // kept from a core (flite makes speech 30 to 100 times faster than it
+    // plays, so the lead grows from there); make bench measures the least
+    // that holds with two busy loops.
+    static constexpr std::chrono::milliseconds kStartHeld{40};
     // A phrase made ahead is kept whole up to this long (every card's name is
     // under a second); a longer one is made when it is asked for.
     static constexpr std::size_t kMaxKeptSamples = 3 * kSampleRate;
@@ -82,6 +85,8 @@ public:
         std::chrono::milliseconds startAfter{0};
         // The lift given to every sample, peaks bent below full scale.
         float gainDb{Level::kGainDb};
+        // How much of a phrase made when it is asked for is queued at once.
+        std::chrono::milliseconds startHeld{kStartHeld};
     };
 
     // Returns at once; flite loads on the worker, and texts spoken before it
@@ -133,6 +138,7 @@ private:
 
     const Options options_;
     const Level level_;
+    const std::size_t startSamples_;
     std::vector<std::int16_t> held_;  // worker only: made and lifted, not yet queued
     bool holding_ = false;            // worker only: nothing of the phrase queued yet
     std::unique_ptr<AudioOut> out_;

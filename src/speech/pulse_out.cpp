@@ -238,7 +238,7 @@ bool PulseAudioOut::Wake()
 {
     if (c_ && !c_->broken) {
         Connection::Locked lock(c_->pa, c_->mainloop);
-        resting_ = false;
+        Start();
         return true;
     }
     Disconnect();
@@ -257,8 +257,21 @@ bool PulseAudioOut::Wake()
     }
     failedAt_.reset();
     c_ = std::move(connection);
-    resting_ = false;
+    Connection::Locked lock(c_->pa, c_->mainloop);
+    Start();
     return true;
+}
+
+void PulseAudioOut::Start()
+{
+    // Running and empty, the stream takes the next samples into the mix at
+    // once (the server rewinds its sink for them); stopped, they would wait
+    // for it to start.
+    if (c_->corked) {
+        c_->Drop(c_->pa.streamCork(c_->stream, 0, nullptr, nullptr));
+        c_->corked = false;
+    }
+    resting_ = false;
 }
 
 void PulseAudioOut::Rest()

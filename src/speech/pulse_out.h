@@ -16,9 +16,10 @@ namespace speech {
 // thread of this program has to wake in time to keep it fed; a new phrase
 // starts as soon as the server has it, rather than behind what an
 // always-fed device already holds; and a cut drops what the server holds
-// too. libpulse is opened at the first Wake, on the voice's worker; the
-// stream stays connected at rest, stopped (corked), which costs no CPU here
-// and lets the server idle its card.
+// too. libpulse is opened at the first Wake, on the voice's worker. Woken,
+// the stream runs empty, so that a phrase goes into the server's mix as soon
+// as it comes; at rest it stays connected, stopped (corked), which costs no
+// CPU here and lets the server idle its card.
 class PulseAudioOut final : public AudioOut {
 public:
     // The latency the stream asks of the server: how far ahead of the
@@ -41,8 +42,8 @@ public:
     std::size_t QueuedSamples() const override;
     // Stops the stream and drops what it holds; the connection stays.
     void Rest() override;
-    // Connects, or reconnects after the server went away; false while no
-    // server answers.
+    // Starts the stream, connecting first (or again, after the server went
+    // away); false while no server answers.
     bool Wake() override;
     // At rest, or not connected.
     bool Resting() const override;
@@ -53,6 +54,8 @@ public:
 private:
     struct Connection;
     void Disconnect();
+    // Under the connection's lock: the stream running, ready for samples.
+    void Start();
 
     const int sampleRate_;
     const std::chrono::milliseconds latency_;

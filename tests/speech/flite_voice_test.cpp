@@ -575,6 +575,20 @@ private slots:
             QCOMPARE(tap->LastTake().size(), heard);
             QCOMPARE(voice->Kept(), std::nullopt);
         }
+        // Asked for twice in a row: the second is heard whole, from its start.
+        for (int delayUs : {0, 200, 3000}) {
+            voice->Prepare(text);
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            voice->Speak(text);
+            std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+            voice->Speak(text);
+            QVERIFY(voice->WaitUntilSynthesised(kSynthDeadline));
+            QVERIFY2(SameLength(tap->LastTake().size(), alone),
+                     qPrintable(QStringLiteral("twice, after %1 us: %2 samples against %3")
+                                    .arg(delayUs)
+                                    .arg(tap->LastTake().size())
+                                    .arg(alone)));
+        }
     }
 
     // A text too long to keep is made when it is asked for.
