@@ -20,6 +20,9 @@ bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/speech/speech_b
 echo; echo "== speech: what an SDL device kept open costs while nothing is said (PulseAudio null sink)"
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/speech/device_idle_bench"
 
+echo; echo "== speech at the sink: Speak to sound, the cut and gaps inside phrases, for each output (PulseAudio null sink)"
+bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/speech/sink_bench"
+
 echo; echo "== play: spacebar release to repainted card (offscreen, one 1920x1080 screen)"
 QT_QPA_PLATFORM="offscreen:configfile=$root/tests/support/screen-1920x1080.json" "$build/bench/play/play_bench" 2> >(grep -v 'does not support' >&2)
 
@@ -31,8 +34,12 @@ echo; echo "== the same program on Wayland (headless sway): as a Wayland client 
 E2E_COMPOSITOR=sway bash "$root/tests/e2e/run_wayland.sh" "$build/quibbet" "$build/tests/e2e/e2e_wl_pointer" \
   "$build/bench/program/wayland_startup_bench" "$build/bench/program/empty_window"
 
-echo; echo "== key to sound: the spacebar released (XTest) to the name audible at the sink (above -40 dBFS)"
+echo; echo "== key to sound: the spacebar released (XTest) to the name audible at the sink (above -40 dBFS), against the peers"
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/latency_bench"
+
+echo; echo "== key to sound on native Wayland (headless sway, keys through its virtual keyboard), against the peers"
+E2E_COMPOSITOR=sway bash "$root/tests/e2e/run_wayland.sh" "$build/quibbet" "$build/tests/e2e/e2e_wl_pointer" \
+  "$build/bench/program/latency_bench" --wayland-keys "$build/bench/program/wl_spacebar"
 
 echo; echo "== the main window's watcher against requests from outside and a client that keeps pushing it below"
 for wm in openbox xfwm4 metacity; do

@@ -278,6 +278,8 @@ struct Subject {
     QString executable;
     QStringList arguments;
     QString windowTitle;  // a peer's; empty for this program
+    // Set for it on Wayland, where the peers run through XWayland.
+    QStringList waylandEnvironment = {};
     bool IsPeer() const { return !windowTitle.isEmpty(); }
 };
 
@@ -317,6 +319,12 @@ public:
                 settings.write("[General]\nenableBackgroundMusic=false\n");
         }
         p.SetArguments(subject.arguments);
+        if (wayland_) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const QString& setting : subject.waylandEnvironment)
+                environment.insert(setting.section('=', 0, 0), setting.section('=', 1));
+            p.SetEnvironment(environment);
+        }
         if (!p.Start(subject.executable)) {
             std::printf("%s: could not start\n", qPrintable(subject.name));
             return false;
@@ -449,11 +457,19 @@ int main(int argc, char** argv)
     const char* system = wayland ? "Wayland (sway)" : "X11 (openbox)";
     std::vector<Subject> subjects{{"Quibbet", Program::Executable(), {}, {}}};
     if (Setting("BENCH_PEERS", 1) != 0) {
-        // bambam plays the same sound for the same key with -d.
+        // bambam plays the same sound for the same key with -d. On Wayland
+        // it refuses to start (it cannot hold the keyboard there) unless told
+        // that this is fine.
+        QStringList bambamArguments{"-d"};
+        if (wayland)
+            bambamArguments << "--wayland-ok";
         for (Subject peer :
-             {Subject{"bambam", "/usr/games/bambam", {"-d"}, "Bam Bam"},
-              Subject{
-                  "GCompris (baby keyboard)", "/usr/games/gcompris-qt", {"--launch", "baby_keyboard"}, "GCompris"}}) {
+             {Subject{"bambam", "/usr/games/bambam", bambamArguments, "Bam Bam", {"SDL_VIDEODRIVER=x11"}},
+              Subject{"GCompris (baby keyboard)",
+                      "/usr/games/gcompris-qt",
+                      {"--launch", "baby_keyboard"},
+                      "GCompris",
+                      {"QT_QPA_PLATFORM=xcb"}}}) {
             if (QFileInfo(peer.executable).isExecutable())
                 subjects.push_back(peer);
             else

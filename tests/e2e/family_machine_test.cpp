@@ -128,12 +128,17 @@ public:
         }
         return false;
     }
-    ~LateSoundServer()
+    // Gone, as a server that is restarted goes; Start brings it back at the same address.
+    void Stop()
     {
+        if (server_.state() == QProcess::NotRunning)
+            return;
         server_.terminate();
         if (!server_.waitForFinished(3000))
             server_.kill();
+        server_.waitForFinished(3000);
     }
+    ~LateSoundServer() { Stop(); }
     QString Address() const { return "unix:" + dir_.filePath("native"); }
 
 private:
@@ -159,6 +164,8 @@ private slots:
     void namesPlayWithoutGaps();
     void screenChanges();
     void lateSoundServer();
+    void soundServerRestarts_data();
+    void soundServerRestarts();
     void secondStart();
     void twoStartsAtOnce();
     void commandLine_data();
@@ -342,6 +349,62 @@ void FamilyMachine::lateSoundServer()
 }
 
 // A second start hands the running copy's main window forward and ends.
+void FamilyMachine::soundServerRestarts_data()
+{
+    QTest::addColumn<bool>("strayClick");
+    QTest::newRow("presses") << false;
+    QTest::newRow("presses after a stray click") << true;
+}
+
+// The sound server restarted under the program (an update, a parent's fix):
+// silent while it is gone, and the first name after it is back is heard.
+void FamilyMachine::soundServerRestarts()
+{
+    QFETCH(bool, strayClick);
+    LateSoundServer server;
+    QVERIFY(server.Start());
+    Program p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PULSE_SERVER", server.Address());
+    p.SetEnvironment(environment);
+    p.KeepOutput();
+    QVERIFY(p.Start());
+    QVERIFY(p.WaitForWindows(5000));
+    QVERIFY(p.WaitForStartupEnd(5000));
+    if (strayClick)
+        p.ClickClient(at::kMargin);
+    const auto nameHeard = [&](const char* when) {
+        Audio heard;
+        if (!heard.Start("late.monitor", server.Address()))
+            return QStringLiteral("%1: no recording").arg(when);
+        if (!PressesPlay(p, 1))
+            return QStringLiteral("%1: no card shown").arg(when);
+        const qint64 spoken = NowMs();
+        Press();
+        const bool ok = heard.Heard(spoken, 3000);
+        heard.Stop();
+        return ok ? QString() : QStringLiteral("%1: the name was not heard").arg(when);
+    };
+    QString fault = nameHeard("before the restart");
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    server.Stop();
+    QVERIFY(PressesPlay(p, 1));
+    Press();
+    VERIFY_RUNNING(p);
+    QVERIFY(server.Start());
+    // The server is tried again no more than once a second, and only when
+    // there is something to say.
+    QTest::qWait(1100);
+    fault = nameHeard("after the restart");
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    QString why;
+    QVERIFY2(ClosesWithin(p, 1000, &why), qPrintable(why));
+    const QByteArray errors = p.Errors();
+    QVERIFY2(errors.isEmpty(), errors.left(500).constData());
+}
+
 void FamilyMachine::secondStart()
 {
     Program p;
