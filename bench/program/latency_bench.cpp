@@ -48,6 +48,7 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kAudible = 328;   // -40 dBFS
+constexpr int kFaint = 33;      // -60 dBFS: above the sink's resampler's ringing
 constexpr double kGapMs = 2.0;  // a run of exact zeros longer than this inside a phrase is a gap
 
 // CLOCK_MONOTONIC, which the Wayland key sender reports in too.
@@ -214,6 +215,7 @@ private:
 
 struct Heard {
     double latencyMs = -1;  // -1: nothing heard
+    double startMs = -1;    // to the sound's first sample above -60 dBFS: the path, without the word's own rise
     double longestZerosMs = 0;
 };
 
@@ -226,12 +228,16 @@ Heard Judge(const Recorder& rec, double at)
     if (!from)
         return h;
     const auto& s = rec.Samples();
-    std::size_t first = *from;
+    std::size_t start = *from;
+    while (start < s.size() && std::abs(s[start]) <= kFaint)
+        ++start;
+    std::size_t first = start;
     while (first < s.size() && std::abs(s[first]) <= kAudible)
         ++first;
     if (first >= s.size() || rec.TimeOf(first) - at > 1.5)
         return h;
     h.latencyMs = (rec.TimeOf(first) - at) * 1000;
+    h.startMs = (rec.TimeOf(start) - at) * 1000;
     // A run of zeros counts once sound is heard after it: the sink's resampler
     // rings a few faint samples on either side of a gap, so the run seldom
     // ends right at an audible sample.
@@ -319,6 +325,7 @@ public:
                 settings.write("[General]\nenableBackgroundMusic=false\n");
         }
         p.SetArguments(subject.arguments);
+        p.KeepOutput();  // GCompris reports every download it cannot make
         if (wayland_) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             for (const QString& setting : subject.waylandEnvironment)
@@ -404,7 +411,7 @@ struct Case {
 
 void PrintRow(const QString& subject, const char* what, const std::vector<Heard>& heard)
 {
-    std::vector<double> ms;
+    std::vector<double> ms, start;
     double zeros = 0;
     int silent = 0, gaps = 0;
     for (const Heard& h : heard) {
@@ -413,16 +420,18 @@ void PrintRow(const QString& subject, const char* what, const std::vector<Heard>
             continue;
         }
         ms.push_back(h.latencyMs);
+        start.push_back(h.startMs);
         zeros = std::max(zeros, h.longestZerosMs);
         gaps += h.longestZerosMs > kGapMs;
     }
     std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) {
-        return ms.empty() ? -1.0 : ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))];
+    std::sort(start.begin(), start.end());
+    const auto at = [](const std::vector<double>& v, double q) {
+        return v.empty() ? -1.0 : v[std::min(v.size() - 1, std::size_t(q * double(v.size())))];
     };
-    std::printf("| %s | %s | %zu | %.1f / %.1f ms | %.1f - %.1f | %d | %d | %.1f ms |\n", qPrintable(subject), what,
-                heard.size(), at(0.5), at(0.9), ms.empty() ? -1.0 : ms.front(), ms.empty() ? -1.0 : ms.back(), silent,
-                gaps, zeros);
+    std::printf("| %s | %s | %zu | %.1f / %.1f ms | %.1f - %.1f | %.1f / %.1f ms | %d | %d | %.1f ms |\n",
+                qPrintable(subject), what, heard.size(), at(ms, 0.5), at(ms, 0.9), ms.empty() ? -1.0 : ms.front(),
+                ms.empty() ? -1.0 : ms.back(), at(start, 0.5), at(start, 0.9), silent, gaps, zeros);
     std::fflush(stdout);
 }
 
@@ -483,8 +492,9 @@ int main(int argc, char** argv)
 
     std::printf("key to sound on %s; the peers answer the press, this program the release of a card's second press\n",
                 system);
-    std::printf("| program | case | presses | median / p90 | range (ms) | unheard | phrases with zeros over %.0f ms | "
-                "longest zeros inside a phrase |\n|---|---|---|---|---|---|---|---|\n",
+    std::printf("| program | case | presses | to -40 dBFS, median / p90 | range (ms) | to -60 dBFS, median / p90 | "
+                "unheard | phrases with zeros over %.0f ms | longest zeros inside a phrase |\n"
+                "|---|---|---|---|---|---|---|---|---|\n",
                 kGapMs);
     std::vector<int> passes{0};
     if (const int busy = Setting("BENCH_BUSY", 2); busy > 0)
