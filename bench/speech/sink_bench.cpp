@@ -309,6 +309,7 @@ void Measure(const std::string& output, int loops, int times, Recorder& rec)
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     Figures keptAwake, keptRested, made, cut;
+    std::vector<double> speakUs;  // how long Speak took the caller, when it queued what was made ahead
     const bool verbose = std::getenv("SINK_BENCH_VERBOSE") != nullptr;
     const auto note = [&](const char* what, const Recorder::Sound& sound, double t) {
         if (verbose)
@@ -324,6 +325,7 @@ void Measure(const std::string& output, int loops, int times, Recorder& rec)
         rec.WaitQuiet(150);
         double t = Now();
         voice.Speak(name);
+        speakUs.push_back((Now() - t) * 1e6);
         keptAwake.Add(note("made ahead", rec.After(t), t), t);
         // Made ahead, then the output let go.
         const int rests = tap->Rests();
@@ -358,8 +360,10 @@ void Measure(const std::string& output, int loops, int times, Recorder& rec)
         Settle(voice);
     }
     const std::string loadText = loops > 0 ? std::to_string(loops) + " busy loops" : "quiet";
-    std::printf("| %s | %s | %s | %s | %s | %s | %d of %d | %.1f ms |\n", label.c_str(), loadText.c_str(),
-                keptAwake.Text().c_str(), keptRested.Text().c_str(), made.Text().c_str(), cut.Text().c_str(),
+    std::sort(speakUs.begin(), speakUs.end());
+    std::printf("| %s | %s | %.0f / %.0f us | %s | %s | %s | %s | %d of %d | %.1f ms |\n", label.c_str(),
+                loadText.c_str(), speakUs[speakUs.size() / 2], speakUs.back(), keptAwake.Text().c_str(),
+                keptRested.Text().c_str(), made.Text().c_str(), cut.Text().c_str(),
                 keptAwake.gaps + keptRested.gaps + made.gaps, 3 * times,
                 std::max({keptAwake.longestZerosMs, keptRested.longestZerosMs, made.longestZerosMs}));
     std::fflush(stdout);
@@ -383,9 +387,10 @@ int main()
     const int n = times ? std::max(1, std::atoi(times)) : 20;
     std::printf("Speak to the first sample above -40 dBFS at the sink (median / p90 [range]), Speak to the end of the "
                 "old phrase there, and the gaps inside the phrases\n");
-    std::printf("| output | load | made ahead, output awake | made ahead, output at rest | made when asked | cut of "
-                "the old phrase | phrases with zeros over 2 ms | longest zeros inside a phrase |\n"
-                "|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| output | load | Speak on the caller, made ahead (median / max) | made ahead, output awake | made "
+        "ahead, output at rest | made when asked | cut of the old phrase | phrases with zeros over 2 ms | longest "
+        "zeros inside a phrase |\n|---|---|---|---|---|---|---|---|---|\n");
     std::istringstream list(outputs);
     for (std::string output; list >> output;)
         for (int l : {0, loops}) {

@@ -10,12 +10,6 @@
 namespace speech {
 namespace {
 
-// 8 ms at the voice's rate. An open device is fed silence between phrases,
-// and a new phrase waits behind one period of it (and after a cut, one
-// period of the old phrase still sounds): 512 samples put the name 30 ms
-// later than 128 did, median of 20 presses at a PulseAudio sink. SDL's
-// thread wakes more often only while the device is open.
-
 extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 // Where no sound server runs, SDL falls back on ALSA, whose library prints a

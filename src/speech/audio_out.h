@@ -70,7 +70,14 @@ private:
 // SDL's audio queue on the default output device.
 class SdlAudioOut final : public AudioOut {
 public:
-    // Samples SDL hands the driver per period, asked for at every open (see audio_out.cpp).
+    // Samples SDL hands the driver per period: 8 ms at the voice's rate. An
+    // open device is fed silence between phrases, and a new phrase waits
+    // behind one period of it (and after a cut, one period of the old phrase
+    // still sounds): 512 samples put the name 30 ms later than 128 did. SDL
+    // keeps the sound server about one period ahead, so a late wake of its
+    // thread leaves a gap in the word; larger periods did not stop that
+    // either (make bench: 512 and 1024 samples), so this output, used only
+    // where no sound server answers, keeps the shortest.
     static constexpr int kPeriodSamples = 128;
     // nullptr when SDL's audio cannot start or no output device opens.
     static std::unique_ptr<SdlAudioOut> Open(int sampleRate, int periodSamples = kPeriodSamples);

@@ -935,6 +935,81 @@ private slots:
         QVERIFY(!flaky->queuedWhileAsleep);
     }
 
+    // The sound server's stream is used wherever it answers, SDL's output
+    // only where it does not (made no sooner than that), and a server that
+    // comes back is used again from the next wake.
+    void theServerIsPreferredAndTheFallbackOnlyWhereNoneAnswers()
+    {
+        struct Fake final : speech::AudioOut {
+            explicit Fake(bool* up) : up_(up) {}
+            void Queue(const std::int16_t*, std::size_t count) override { queued += count; }
+            void Clear() override {}
+            std::size_t QueuedSamples() const override { return 0; }
+            void Rest() override
+            {
+                ++rests;
+                resting = true;
+            }
+            bool Wake() override
+            {
+                resting = !*up_;
+                return *up_;
+            }
+            bool Resting() const override { return resting; }
+            bool* up_;
+            bool resting = true;
+            std::size_t queued = 0;
+            int rests = 0;
+        };
+        bool serverUp = false, sdlUp = true;
+        auto server = std::make_unique<Fake>(&serverUp);
+        Fake* first = server.get();
+        Fake* second = nullptr;
+        int made = 0;
+        speech::FallbackOut out(std::move(server), [&] {
+            ++made;
+            auto sdl = std::make_unique<Fake>(&sdlUp);
+            second = sdl.get();
+            return sdl;
+        });
+        const std::int16_t samples[8] = {};
+
+        QVERIFY(out.Resting());
+        QVERIFY(out.Wake());  // no server: SDL's output
+        QCOMPARE(made, 1);
+        out.Queue(samples, 8);
+        QCOMPARE(second->queued, std::size_t{8});
+        QCOMPARE(first->queued, std::size_t{0});
+        out.Rest();
+        QCOMPARE(second->rests, 1);
+        QVERIFY(out.Resting());
+
+        serverUp = true;  // the server came
+        QVERIFY(out.Wake());
+        out.Queue(samples, 8);
+        QCOMPARE(first->queued, std::size_t{8});
+        QCOMPARE(second->queued, std::size_t{8});
+        QCOMPARE(made, 1);
+
+        serverUp = false;  // and went, and nothing at all answers
+        sdlUp = false;
+        QVERIFY(!out.Wake());
+        QVERIFY(out.Resting());
+        out.Queue(samples, 8);  // to nobody, harmlessly
+        QCOMPARE(first->queued + second->queued, std::size_t{16});
+
+        // With a server from the start, SDL's output is never made.
+        bool up = true;
+        int fallbacks = 0;
+        speech::FallbackOut withServer(std::make_unique<Fake>(&up), [&] {
+            ++fallbacks;
+            return std::unique_ptr<speech::AudioOut>();
+        });
+        QVERIFY(withServer.Wake());
+        QVERIFY(!withServer.Resting());
+        QCOMPARE(fallbacks, 0);
+    }
+
     void newTextCutsOffTheOldOne()
     {
         const char* const newText = "hello, Anna";
