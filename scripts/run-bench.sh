@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The speed and memory figures that README.md records.
+# The speed, memory and listening figures that docs/performance.md records.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
