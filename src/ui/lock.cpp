@@ -46,7 +46,7 @@ std::unique_ptr<Lock> MakeLock(QWidget* front, QWidget* backdrop)
     // Through XWayland the window stays above, yet the compositor's keys are
     // its own: the parent has to know.
     if (CompositorCannotHoldKeys())
-        (new LockNotice(backdrop))->Show(LockNotice::Why::NoWayOnThisDesktop);
+        (new LockNotice(backdrop, front))->Show(LockNotice::Why::NoWayOnThisDesktop);
     return lock;
 }
 
