@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -99,18 +100,18 @@ public:
         address.nl_pid = std::uint32_t(getpid());
         if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return false;
-        struct {
-            nlmsghdr header;
-            cn_msg message;
-            proc_cn_mcast_op op;
-        } __attribute__((packed)) listen{};
-        listen.header.nlmsg_len = sizeof listen;
-        listen.header.nlmsg_type = NLMSG_DONE;
-        listen.header.nlmsg_pid = std::uint32_t(getpid());
-        listen.message.id = {CN_IDX_PROC, CN_VAL_PROC};
-        listen.message.len = sizeof(proc_cn_mcast_op);
-        listen.op = PROC_CN_MCAST_LISTEN;
-        if (send(fd_, &listen, sizeof listen, 0) < 0)
+        // A netlink header, the connector's header, then the listen request.
+        alignas(nlmsghdr) char listen[NLMSG_SPACE(sizeof(cn_msg) + sizeof(proc_cn_mcast_op))] = {};
+        auto* header = reinterpret_cast<nlmsghdr*>(listen);
+        header->nlmsg_len = NLMSG_LENGTH(sizeof(cn_msg) + sizeof(proc_cn_mcast_op));
+        header->nlmsg_type = NLMSG_DONE;
+        header->nlmsg_pid = std::uint32_t(getpid());
+        auto* message = static_cast<cn_msg*>(NLMSG_DATA(header));
+        message->id = {CN_IDX_PROC, CN_VAL_PROC};
+        message->len = sizeof(proc_cn_mcast_op);
+        const proc_cn_mcast_op op = PROC_CN_MCAST_LISTEN;
+        std::memcpy(message->data, &op, sizeof op);
+        if (send(fd_, listen, header->nlmsg_len, 0) < 0)
             return false;
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
         connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Read(); });
@@ -140,8 +141,8 @@ private:
     void Read()
     {
         alignas(nlmsghdr) char buffer[4096];
-        const ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); got > 0 && NLMSG_OK(header, std::size_t(got));
+        ssize_t got = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); got > 0 && NLMSG_OK(header, got);
              header = NLMSG_NEXT(header, got)) {
             const auto* message = static_cast<const cn_msg*>(NLMSG_DATA(header));
             const auto* event = reinterpret_cast<const proc_event*>(message->data);
@@ -451,8 +452,13 @@ private slots:
         if (!why.isEmpty())
             Keep("after-mash");
         QVERIFY2(StillPlaying(&why), qPrintable("after the mash: " + why));
-        // The mash may have set the highest number to 1, whose deck shows 1
-        // at every press: the letters change from card to card.
+        // The mash may have changed the settings, as a parent may: the timer
+        // back off and the sound on, and the letters, which change from card
+        // to card whatever the highest number became.
+        Input::Click(OnScreen(at::kTimerCombo.center()));
+        QTest::qWait(300);
+        Input::Keys({"Home", "Return"});
+        Input::Click(OnScreen(at::kSoundOn));
         Input::Click(OnScreen(at::kLetters.center()));
         Input::Click(kSecondOutput.center());
         QVERIFY2(SpacebarPlays(&why), qPrintable("after the mash: " + why));

@@ -104,7 +104,8 @@ pids+=($!)
 # What the test needs to start the session as the display manager would.
 export E2E_SESSION_EXEC="$exec_line" E2E_SESSION_USER="$user" E2E_SESSION_GROUP="$group"
 export E2E_SESSION_HOME="$home" E2E_SESSION_RUNTIME="$run"
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/test-run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 export E2E_SHOTS="${E2E_SHOTS:-$(pwd)/e2e-shots}"
 mkdir -p "$E2E_SHOTS"
