@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -161,7 +162,8 @@ private:
 // the shell, as the user, in a fresh environment of the user's session.
 class Session {
 public:
-    bool Start()
+    // The session's Exec line, or another command run the same way.
+    bool Start(const QString& command = qEnvironmentVariable("E2E_SESSION_EXEC"), const QStringList& extra = {})
     {
         QStringList environment{
             "PATH=/usr/local/bin:/usr/bin:/bin",
@@ -182,11 +184,12 @@ public:
             "WLR_X11_OUTPUTS=2",
             "DISPLAY=" + qEnvironmentVariable("DISPLAY"),
         };
+        environment << extra;
         QStringList args{"--reuid=" + qEnvironmentVariable("E2E_SESSION_USER"),
                          "--regid=" + qEnvironmentVariable("E2E_SESSION_GROUP"), "--clear-groups", "env", "-i"};
         args << environment << "/bin/sh"
              << "-c"
-             << "exec " + qEnvironmentVariable("E2E_SESSION_EXEC");
+             << "exec " + command;
         proc_.setProcessChannelMode(QProcess::SeparateChannels);
         startedAt_ = NowMs();
         proc_.start(QStringLiteral("setpriv"), args);
@@ -525,6 +528,61 @@ private slots:
         QVERIFY2(took <= 1000, qPrintable(QStringLiteral("the session ended %1 ms after the failure").arg(took)));
         if (unstartable)
             QVERIFY(session.ExitCode() != 0);
+    }
+
+    // Not part of make test (E2E_MEASURE_STARTS=n runs it): n starts of the
+    // session, each from its Exec line to the panel drawn and ended with
+    // Close, against n starts of the program alone, as the same user on the
+    // same X server with no window manager (its panel centred on the whole
+    // X screen at full size).
+    void startTimes()
+    {
+        const int starts = qEnvironmentVariableIntValue("E2E_MEASURE_STARTS");
+        if (starts <= 0)
+            QSKIP("E2E_MEASURE_STARTS=n measures n starts of each");
+        QVERIFY2(!programPath_.isEmpty(), "run startsAlone first, which learns the program's path");
+        const QSize screen(2 * kOutput.width(), kOutput.height());
+        const QPoint aloneOrigin((screen.width() - at::kForm2Size.width()) / 2,
+                                 (screen.height() - at::kForm2Size.height()) / 2);
+        auto aloneShown = [&](const QImage& shot) {
+            for (QPoint spot : at::PanelGreySpots())
+                if (!Near(shot.pixelColor(aloneOrigin + spot), QColor(0xE0, 0xE0, 0xE0), 12))
+                    return false;
+            return Near(shot.pixelColor(aloneOrigin + at::kClose.center()), Qt::red, 40);
+        };
+        QStringList figures;
+        for (bool alone : {false, true}) {
+            QList<qint64> took;
+            for (int run = 0; run < starts; ++run) {
+                QTest::qWait(1000);
+                Session s;
+                QVERIFY(alone ? s.Start(programPath_, {"QT_QPA_PLATFORM=xcb"}) : s.Start());
+                if (!alone)
+                    QVERIFY(OutputsSideBySide());
+                QDeadlineTimer deadline(10000);
+                bool shown = false;
+                while (!shown && !deadline.hasExpired() && s.Running()) {
+                    const QImage shot = Screen::Grab();
+                    shown = alone ? aloneShown(shot) : ScreenFault(shot).isEmpty();
+                    if (!shown)
+                        QTest::qWait(5);
+                }
+                QVERIFY2(shown, alone ? "the program alone never showed its panel" : "the session never showed");
+                took << NowMs() - s.StartedAt();
+                QVERIFY(audio_.WaitForQuiet(700, 8000));
+                Input::Click(alone ? aloneOrigin + at::kClose.center() : OnScreen(at::kClose.center()));
+                QVERIFY(s.WaitForEnd(5000));
+            }
+            std::sort(took.begin(), took.end());
+            QStringList each;
+            for (qint64 ms : took)
+                each << QString::number(ms);
+            figures << QStringLiteral("%1: median %2 ms (%3)")
+                           .arg(alone ? "the program alone" : "the session")
+                           .arg(took[took.size() / 2])
+                           .arg(each.join(' '));
+        }
+        qInfo("start to panel drawn, %d starts each: %s", starts, qPrintable(figures.join("; ")));
     }
 
     void cleanupTestCase()
