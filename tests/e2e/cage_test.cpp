@@ -485,6 +485,42 @@ private slots:
         session_.reset();
     }
 
+    // The same start and end with both cores kept busy, as a family's
+    // machine often has them (an update, a browser): shown within 3 s, gone
+    // within 1 s of Close.
+    void startsAndEndsOnABusyMachine()
+    {
+        Load busy(2);
+        Session s;
+        QVERIFY(s.Start());
+        QVERIFY2(OutputsSideBySide(), "cage made no two outputs");
+        QString fault = QStringLiteral("not shown");
+        QDeadlineTimer deadline(3000);
+        while (!deadline.hasExpired() && s.Running()) {
+            fault = ScreenFault(Screen::Grab());
+            if (fault.isEmpty())
+                break;
+            QTest::qWait(20);
+        }
+        const qint64 shown = NowMs() - s.StartedAt();
+        if (!fault.isEmpty())
+            Keep("busy-not-shown");
+        QVERIFY2(fault.isEmpty(), qPrintable("within 3 s of the session's start, the cores busy: " + fault));
+        const qint64 program = s.Program();
+        QVERIFY(program);
+        QVERIFY(audio_.Heard(s.StartedAt(), 4000));
+        QVERIFY(audio_.WaitForQuiet(700, 8000));
+        const qint64 clicked = NowMs();
+        Input::Click(OnScreen(at::kClose.center()));
+        QVERIFY2(exits_.WaitFor(program, 3000), "the program still runs 3 s after Close");
+        QVERIFY2(s.WaitForEnd(3000), "cage still runs 3 s after Close");
+        const qint64 ended = NowMs() - clicked;
+        qInfo("the cores busy: shown %lld ms after the Exec line ran; the session ended %lld ms after Close", shown,
+              ended);
+        QCOMPARE(exits_.Ended(program)->first, 0);
+        QVERIFY2(ended <= 1000, qPrintable(QStringLiteral("the session ended %1 ms after Close").arg(ended)));
+    }
+
     // A program that cannot start, or dies as it starts, ends the session at
     // once: the login screen comes back rather than a black screen.
     void failedStartEndsTheSession_data()
