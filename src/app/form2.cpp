@@ -30,7 +30,9 @@ Form2::Form2(VoiceFactory makeVoice, int startupPasses)
       deckButtons_(mark_, gate_, cycle_, decks_, display_, view_),
       settings_(state_.settings, mark_, gate_, random_,
                 {c_.ListOrder, c_.ListUpper, c_.ListSound, c_.comboSetMaxNum, c_.Text1}),
-      autoAdvance_(state_.timer, mark_, gate_, cycle_, c_.comboSetTimer, c_.Timer1),
+      idle_(ui::MakeIdleInhibitor(this)),
+      awake_(idle_.get()),
+      autoAdvance_(state_.timer, mark_, gate_, cycle_, awake_, c_.comboSetTimer, c_.Timer1),
       makeVoice_(std::move(makeVoice)),
       startupPasses_(startupPasses)
 {

@@ -13,10 +13,12 @@
 #include "panel/auto_advance.h"
 #include "panel/deck_buttons.h"
 #include "panel/deck_mark.h"
+#include "panel/screen_awake.h"
 #include "panel/settings.h"
 #include "speech/gate.h"
 #include "ui/form.h"
 #include "ui/form2_layout.h"
+#include "ui/idle_inhibit.h"
 #include "ui/screen_watch.h"
 
 namespace app {
@@ -93,6 +95,8 @@ private:
     engine::RevealCycle cycle_;
     panel::DeckButtons deckButtons_;
     panel::Settings settings_;
+    std::unique_ptr<ui::IdleInhibitor> idle_;
+    panel::ScreenAwake awake_;
     panel::AutoAdvance autoAdvance_;
     ui::PrimaryScreenWatch screens_;
 

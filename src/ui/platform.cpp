@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QtGlobal>
 
+#include "ui/session.h"
 #include "ui/wayland.h"
 
 namespace ui {
@@ -17,6 +18,17 @@ void ChoosePlatform()
 {
     gCannotHoldKeys = false;
     gNoBufferIntegration = false;
+    // The login screen's session: a client of its kiosk compositor, whatever
+    // the account's environment says, and of no other (the compositor's
+    // XWayland would do without the session's rules); no EGL, as below.
+    if (InKioskSession()) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        if (qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+            qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", kNoBufferIntegration);
+            gNoBufferIntegration = true;
+        }
+        return;
+    }
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return;
     switch (wayland::OffersShortcutsInhibitor()) {

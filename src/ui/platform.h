@@ -9,7 +9,9 @@ namespace ui {
 // shortcuts, the program is a Wayland client: there the lock holds. In one
 // whose compositor does not (weston), it runs through XWayland as before,
 // where at least the window stays above and the parent is told the keyboard
-// is not held. A platform the user chose (QT_QPA_PLATFORM) is left as it is.
+// is not held. A platform the user chose (QT_QPA_PLATFORM) is left as it is,
+// except in the login screen's own session (InKioskSession), where the
+// program is always a Wayland client of the session's compositor.
 void ChoosePlatform();
 
 // Qt's notes on a choice made here on purpose, which nobody needs to read.

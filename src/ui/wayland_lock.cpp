@@ -11,7 +11,7 @@ namespace ui {
 
 WaylandLock::WaylandLock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(backdrop)
 {
-    notice_ = new LockNotice(backdrop);
+    notice_ = new LockNotice(backdrop, front);
     tellParent_.setSingleShot(true);
     tellParent_.setInterval(kTellParentAfterMs);
     connect(&tellParent_, &QTimer::timeout, this, [this] {

@@ -264,6 +264,7 @@ private:
             v.rect = Rect(node["rect"].toObject());
             v.fullscreen = node["fullscreen_mode"].toInt() != 0;
             v.focused = node["focused"].toBool();
+            v.inhibitIdle = node["inhibit_idle"].toBool();
             views << v;
         }
         for (const char* key : {"nodes", "floating_nodes"})

@@ -28,6 +28,7 @@ struct Toplevel {
     QRect rect;
     bool fullscreen = false;
     bool focused = false;
+    bool inhibitIdle = false;  // the compositor keeps the screen on for it
 };
 
 // Where the compositor's attention is at one moment.

@@ -5,13 +5,22 @@
 #include "harness.h"
 #include "session.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRasterWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 
 using namespace e2e;
 
@@ -112,6 +121,45 @@ bool PlaysAfter(Program& p, QString* why)
         QVERIFY2(PlaysAfter((p), &why_), qPrintable(why_));                                                            \
     } while (0)
 
+// The desktop's screen saver as the program finds it on the session bus: it
+// hands out cookies and keeps which client holds each, as GNOME's and KDE's do.
+class StandInScreenSaver : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QMap<uint, QString> held;  // cookie -> the caller's name on the bus
+    QStringList calls;
+
+public slots:
+    uint Inhibit(const QString& application, const QString& reason)
+    {
+        held[++last_] = message().service();
+        calls << QStringLiteral("Inhibit(%1, %2)").arg(application, reason);
+        return last_;
+    }
+    void UnInhibit(uint cookie)
+    {
+        calls << QStringLiteral("UnInhibit(%1)").arg(cookie);
+        held.remove(cookie);
+    }
+
+private:
+    uint last_ = 0;
+};
+
+// The X server's own screen saver has come on.
+bool SaverOn()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_screensaver_query_info_reply_t* info =
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, screen->root), nullptr);
+    const bool on = info && info->state == XCB_SCREENSAVER_STATE_ON;
+    std::free(info);
+    xcb_disconnect(c);
+    return on;
+}
+
 }  // namespace
 
 class EndToEnd : public QObject {
@@ -144,6 +192,7 @@ private slots:
     void rapidSoundClicks();
     void pressesInPause();
     void lockHolds();
+    void screenSaverHeldWhileAdvancing();
 };
 
 void EndToEnd::initTestCase()
@@ -898,6 +947,78 @@ void EndToEnd::lockHolds()
     }
     VERIFY_RUNNING(p);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
+}
+
+// While the cards advance by themselves the screen stays on: the desktop's
+// screen saver is asked over D-Bus (a stand-in service on a bus of the
+// test's own) and the X server's own is suspended; both are let go when the
+// parent switches the advance off, and the desktop's when the program ends.
+void EndToEnd::screenSaverHeldWhileAdvancing()
+{
+    QTemporaryDir busDir;
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                                              "--address=unix:path=" + busDir.path() + "/bus"});
+    QVERIFY(bus.waitForReadyRead(5000));
+    const QString address = QString::fromLatin1(bus.readLine().trimmed());
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
+        StandInScreenSaver saver;
+        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                          QDBusConnection::ExportAllSlots));
+        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        const QString xset = QString::fromLatin1(Run("xset", {"q"}));
+        static const QRegularExpression was(QStringLiteral("timeout:\\s+(\\d+)\\s+cycle:\\s+(\\d+)"));
+        const auto saved = was.match(xset);
+        // The X server's own saver comes on after 2 s without input.
+        Run("xset", {"s", "2", "0"});
+        auto restore = qScopeGuard([&] {
+            Run("xset",
+                {"s", saved.hasMatch() ? saved.captured(1) : "600", saved.hasMatch() ? saved.captured(2) : "600"});
+            Run("xset", {"s", "reset"});
+        });
+
+        Program p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        p.SetEnvironment(environment);
+        START_READY(p, audio_);
+        const QString program = QString::number(p.Pid());
+        auto heldByProgram = [&] {
+            for (const QString& caller : saver.held)
+                if (QString::number(connection.interface()->servicePid(caller).value()) == program)
+                    return true;
+            return false;
+        };
+        QVERIFY2(saver.held.isEmpty(), qPrintable(saver.calls.join(' ')));
+
+        // The timer's list: opened with a click, an item picked with the keys.
+        for (const auto& [key, on] : {std::pair{"Down", true}, std::pair{"Up", false}}) {
+            p.ClickClient(at::kTimerCombo.center());
+            QTest::qWait(300);
+            Input::Keys({key, "Return"});
+            QTRY_VERIFY2_WITH_TIMEOUT(heldByProgram() == on, qPrintable(saver.calls.join(' ')), 2000);
+            QCOMPARE(saver.held.size(), on ? 1 : 0);
+            // Nobody touches the keys meanwhile.
+            QTest::qWait(3000);
+            QVERIFY2(SaverOn() != on, on ? "the X server's saver came on while the cards advanced"
+                                         : "the X server's saver stayed off with the timer off");
+            Run("xset", {"s", "reset"});
+        }
+        // Held again, then the program ends: let go.
+        p.ClickClient(at::kTimerCombo.center());
+        QTest::qWait(300);
+        Input::Keys({"Down", "Return"});
+        QTRY_VERIFY2_WITH_TIMEOUT(heldByProgram(), qPrintable(saver.calls.join(' ')), 2000);
+        const QString caller = saver.held.first();
+        VERIFY_CLOSES(p);
+        // Released, or its caller gone from the bus, which the desktops' savers take as released.
+        QTRY_VERIFY_WITH_TIMEOUT(saver.held.isEmpty() || !connection.interface()->isServiceRegistered(caller), 2000);
+        connection.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+    bus.terminate();
+    bus.waitForFinished(3000);
 }
 
 QTEST_MAIN(EndToEnd)

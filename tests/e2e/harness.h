@@ -58,6 +58,8 @@ inline const QRect kCardPicture = Panel(QRect(419, 265, 189, 139));
 inline const QPoint kCardClick = Panel(QPoint(513, 450));
 
 inline const QRect kSoundList = Panel(QRect(688, 492, 141, 36));
+// The timer's drop-down list, closed.
+inline const QRect kTimerCombo = Panel(QRect(689, 192, 67, 24));
 inline const QPoint kSoundOn = Panel(QPoint(758, 500));
 inline const QPoint kSoundOff = Panel(QPoint(758, 518));
 inline const QRect kName = Panel(QRect(356, 542, 191, 48));

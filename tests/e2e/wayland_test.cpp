@@ -313,6 +313,41 @@ private slots:
         QCOMPARE(p.ExitCode(), 0);
     }
 
+    // The screen is kept on while the cards advance by themselves, through
+    // the compositor's idle inhibitor on the program's surface, and let go
+    // when the parent switches the advance off.
+    void idleInhibitedWhileAdvancing()
+    {
+        if (!sway_)
+            QSKIP("mutter shows no window list here");
+        Program p;
+        QString why;
+        QVERIFY2(Ready(p, &why), qPrintable(why));
+        auto inhibited = [&] {
+            const auto desk = desk_->State();
+            bool any = false;
+            for (const Toplevel& v : desk ? desk->views : QVector<Toplevel>())
+                any |= v.pid == p.Pid() && v.inhibitIdle;
+            return any;
+        };
+        QVERIFY2(!inhibited(), "the screen is kept on with the timer off");
+        // The timer's list: opened with a click, an item picked with the keys.
+        const QPoint combo = PanelOrigin() + at::kTimerCombo.center();
+        for (const auto& [key, on] : {std::pair{"Down", true}, std::pair{"Up", false}}) {
+            QVERIFY(desk_->Click(combo));
+            QTest::qWait(300);
+            QVERIFY(desk_->Keys(key));
+            QVERIFY(desk_->Keys("Return"));
+            QDeadlineTimer deadline(2000);
+            while (inhibited() != on && !deadline.hasExpired())
+                QTest::qWait(50);
+            QVERIFY2(inhibited() == on, on ? "not kept on 2 s after the timer was set to 1 second\n"
+                                           : "still kept on 2 s after the timer was switched off\n");
+        }
+        QVERIFY(desk_->Click(CloseButton()));
+        QVERIFY(p.WaitForExit(3000));
+    }
+
     // A second start (a double-click on the menu entry) leaves the running
     // copy alone, as it is, and ends at once: one window, still playing.
     void secondStartLeavesOne()
