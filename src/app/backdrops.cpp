@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "ui/wayland_outputs.h"
 #include "ui/window_system.h"
 
 namespace app {
@@ -57,6 +58,9 @@ bool Backdrops::eventFilter(QObject* watched, QEvent* event)
                 followsScreen_ = true;
                 connect(window, &QWindow::screenChanged, this, &Backdrops::Sync);
             }
+            for (auto& [screen, cover] : covers_)
+                if (cover && cover->isHidden())
+                    cover->showFullScreen();
             Sync();
         } else if (event->type() == QEvent::Hide) {
             for (auto& [screen, cover] : covers_)
@@ -111,6 +115,7 @@ void Backdrops::Cover(QScreen* screen)
     cover->windowHandle()->setScreen(screen);
     cover->setGeometry(screen->geometry());
     cover->showFullScreen();
+    ui::FollowOutputs(cover);
     covers_[screen] = cover;
 }
 

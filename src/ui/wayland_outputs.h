@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <set>
+
+class QScreen;
+class QWidget;
+class QWindow;
+
+namespace ui {
+
+namespace wayland {
+class KeepComposited;
+}
+
+// Keeps a full-screen window of the program whole on its output, on Wayland,
+// whatever the compositor and the outputs do while it runs:
+// - the compositor always composites it (wayland::KeepComposited), so that
+//   an output without the pointer never goes on showing sway's grey;
+// - when its output's scale changes, the window is made anew at the new
+//   scale: Qt 6.4 takes a window's buffer scale from its output only when it
+//   is made or moves to another output, and would otherwise draw at the old
+//   scale and let the compositor magnify it.
+// Elsewhere than on Wayland it does nothing.
+void FollowOutputs(QWidget* fullScreenWindow);
+
+// One per program, made by the first window that follows its outputs.
+class OutputFollower : public QObject {
+public:
+    static OutputFollower& Instance();
+    ~OutputFollower() override;
+
+    void Follow(QWidget* window);
+    // Windows made anew for a changed scale so far.
+    int Renewals() const { return renewals_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    OutputFollower();
+    void Watch(QScreen* screen);
+    void CheckSoon(QWidget* window);
+    void Composite(QWindow* window);
+    void RenewIfScaleChanged(QWidget* window);
+
+    std::map<QWindow*, QPointer<QWidget>> windows_;
+    std::map<QWindow*, std::unique_ptr<wayland::KeepComposited>> composited_;
+    std::set<QScreen*> watched_;
+    int renewals_ = 0;
+};
+
+}  // namespace ui
