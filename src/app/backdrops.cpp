@@ -54,8 +54,8 @@ bool Backdrops::eventFilter(QObject* watched, QEvent* event)
             // The compositor may put the start-up backdrop on another screen
             // than the one asked for (sway: the screen it has in focus); the
             // covers follow it there.
-            if (QWindow* window = form1_->windowHandle(); window && !followsScreen_) {
-                followsScreen_ = true;
+            if (QWindow* window = form1_->windowHandle(); window && window != followed_) {
+                followed_ = window;  // anew where the backdrop's native window was made anew
                 connect(window, &QWindow::screenChanged, this, &Backdrops::Sync);
             }
             for (auto& [screen, cover] : covers_)

@@ -5,14 +5,14 @@
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QTimer>
-#include <QWidget>
 #include <QWindow>
 
+#include "ui/form.h"
 #include "ui/wayland.h"
 
 namespace ui {
 
-void FollowOutputs(QWidget* fullScreenWindow)
+void FollowOutputs(Form* fullScreenWindow)
 {
     if (fullScreenWindow && QGuiApplication::platformName() == QLatin1String("wayland"))
         OutputFollower::Instance().Follow(fullScreenWindow);
@@ -34,7 +34,7 @@ OutputFollower::~OutputFollower()
         (void)pixel.release();
 }
 
-void OutputFollower::Follow(QWidget* window)
+void OutputFollower::Follow(Form* window)
 {
     QWindow* handle = window->windowHandle();
     if (handle == nullptr || windows_.count(handle))
@@ -72,9 +72,9 @@ void OutputFollower::Watch(QScreen* screen)
 }
 
 // Once Qt has taken in the whole change, after the event in hand.
-void OutputFollower::CheckSoon(QWidget* window)
+void OutputFollower::CheckSoon(Form* window)
 {
-    QPointer<QWidget> alive(window);
+    QPointer<Form> alive(window);
     QTimer::singleShot(0, this, [this, alive] {
         if (alive)
             RenewIfScaleChanged(alive);
@@ -111,21 +111,18 @@ void OutputFollower::Composite(QWindow* window)
 // Made anew, the window takes the scale of the output it is on: hidden, its
 // native window let go, and shown full-screen again, with the keyboard if it
 // had it. Every control and the play in it stay as they were.
-void OutputFollower::RenewIfScaleChanged(QWidget* window)
+void OutputFollower::RenewIfScaleChanged(Form* window)
 {
     QWindow* handle = window->windowHandle();
     if (!window->isVisible() || handle == nullptr || handle->handle() == nullptr || handle->screen() == nullptr)
         return;
     if (qFuzzyCompare(handle->devicePixelRatio(), handle->screen()->devicePixelRatio()))
         return;
-    const bool active = window->isActiveWindow();
     ++renewals_;
     composited_.erase(handle);
-    window->hide();
-    handle->destroy();
-    window->showFullScreen();
-    if (active)
-        window->activateWindow();
+    windows_.erase(handle);
+    window->Renew();
+    Follow(window);
 }
 
 }  // namespace ui

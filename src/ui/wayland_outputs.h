@@ -8,10 +8,11 @@
 #include <set>
 
 class QScreen;
-class QWidget;
 class QWindow;
 
 namespace ui {
+
+class Form;
 
 namespace wayland {
 class KeepComposited;
@@ -26,7 +27,7 @@ class KeepComposited;
 //   is made or moves to another output, and would otherwise draw at the old
 //   scale and let the compositor magnify it.
 // Elsewhere than on Wayland it does nothing.
-void FollowOutputs(QWidget* fullScreenWindow);
+void FollowOutputs(Form* fullScreenWindow);
 
 // One per program, made by the first window that follows its outputs.
 class OutputFollower : public QObject {
@@ -34,7 +35,7 @@ public:
     static OutputFollower& Instance();
     ~OutputFollower() override;
 
-    void Follow(QWidget* window);
+    void Follow(Form* window);
     // Windows made anew for a changed scale so far.
     int Renewals() const { return renewals_; }
 
@@ -44,11 +45,11 @@ protected:
 private:
     OutputFollower();
     void Watch(QScreen* screen);
-    void CheckSoon(QWidget* window);
+    void CheckSoon(Form* window);
     void Composite(QWindow* window);
-    void RenewIfScaleChanged(QWidget* window);
+    void RenewIfScaleChanged(Form* window);
 
-    std::map<QWindow*, QPointer<QWidget>> windows_;
+    std::map<QWindow*, QPointer<Form>> windows_;
     std::map<QWindow*, std::unique_ptr<wayland::KeepComposited>> composited_;
     std::set<QScreen*> watched_;
     int renewals_ = 0;
