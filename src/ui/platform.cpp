@@ -20,6 +20,14 @@ void ChoosePlatform()
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return;
     switch (wayland::OffersShortcutsInhibitor()) {
+    case wayland::Inhibiting::NotOffered:
+        // weston: the keys are the compositor's either way. Through XWayland
+        // the main window would be a window of its own that weston leaves
+        // unshown under its panel; drawn inside the backdrop it is there at
+        // once, and the parent is told on it. Should Qt's Wayland plugin be
+        // missing after all, XWayland serves and the parent is told there.
+        gCannotHoldKeys = true;
+        [[fallthrough]];
     case wayland::Inhibiting::Offered:
         // XWayland still serves where Qt's Wayland plugin is missing.
         qputenv("QT_QPA_PLATFORM", "wayland;xcb");
@@ -29,12 +37,6 @@ void ChoosePlatform()
         if (qEnvironmentVariableIsEmpty("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
             qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", kNoBufferIntegration);
             gNoBufferIntegration = true;
-        }
-        break;
-    case wayland::Inhibiting::NotOffered:
-        if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
-            qputenv("QT_QPA_PLATFORM", "xcb");
-            gCannotHoldKeys = true;
         }
         break;
     case wayland::Inhibiting::NoCompositor:  // a name left over from elsewhere
