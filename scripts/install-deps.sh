@@ -39,6 +39,9 @@ test=(
   # the X clients its test bindings open); mutter's remote-desktop calls
   # (mutter is above) go through a session bus of the test's own
   sway wtype grim xwayland dbus-daemon libglib2.0-bin
+  # weston on its X11 backend inside an Xvfb: a compositor without the
+  # shortcuts-inhibit protocol, whose outputs are X windows that close
+  weston
 )
 # The offline recogniser that judges the voice (37 MB), and the two programs
 # families use for small children at a keyboard, whose key-to-sound figures

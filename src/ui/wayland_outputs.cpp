@@ -24,10 +24,23 @@ OutputFollower& OutputFollower::Instance()
     return follower;
 }
 
-OutputFollower::OutputFollower() = default;
+// Told before Qt moves the screen's windows to another screen.
+OutputFollower::OutputFollower()
+{
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* gone) {
+        for (auto& [handle, window] : windows_) {
+            if (!window || handle->screen() != gone)
+                continue;
+            lostOutput_.insert(handle);
+            QPointer<Form> alive(window);
+            QTimer::singleShot(0, this, [this, alive] {
+                if (alive)
+                    FullScreenAgain(alive);
+            });
+        }
+    });
+}
 
-// The windows are gone by now (each one's sub-surface went as it was
-// hidden); what is left would belong to a connection Qt has ended.
 OutputFollower::~OutputFollower()
 {
     for (auto& [window, pixel] : composited_)
@@ -44,6 +57,7 @@ void OutputFollower::Follow(Form* window)
     connect(handle, &QObject::destroyed, this, [this, handle] {
         windows_.erase(handle);
         composited_.erase(handle);
+        lostOutput_.erase(handle);
     });
     connect(handle, &QWindow::screenChanged, this, [this, window](QScreen* screen) {
         Watch(screen);
@@ -106,6 +120,17 @@ void OutputFollower::Composite(QWindow* window)
     if (surface == nullptr || (it != composited_.end() && it->second->Surface() == surface))
         return;
     composited_[window] = std::make_unique<wayland::KeepComposited>(window);
+}
+
+// The output it was full-screen on is gone: the window asks again, for the
+// output Qt has moved it to.
+void OutputFollower::FullScreenAgain(Form* window)
+{
+    QWindow* handle = window->windowHandle();
+    if (handle == nullptr || !lostOutput_.erase(handle) || !window->isVisible() || !window->isFullScreen())
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
+    window->setWindowState(window->windowState() | Qt::WindowFullScreen);
 }
 
 // Made anew, the window takes the scale of the output it is on: hidden, its

@@ -22,6 +22,9 @@ class KeepComposited;
 // whatever the compositor and the outputs do while it runs:
 // - the compositor always composites it (wayland::KeepComposited), so that
 //   an output without the pointer never goes on showing sway's grey;
+// - when its output is unplugged, it asks again to be full-screen, on the
+//   output Qt moved it to: weston moves it there as a plain window, at an
+//   offset, with its own panel and wallpaper beside it;
 // - when its output's scale changes, the window is made anew at the new
 //   scale: Qt 6.4 takes a window's buffer scale from its output only when it
 //   is made or moves to another output, and would otherwise draw at the old
@@ -48,10 +51,12 @@ private:
     void CheckSoon(Form* window);
     void Composite(QWindow* window);
     void RenewIfScaleChanged(Form* window);
+    void FullScreenAgain(Form* window);
 
     std::map<QWindow*, QPointer<Form>> windows_;
     std::map<QWindow*, std::unique_ptr<wayland::KeepComposited>> composited_;
     std::set<QScreen*> watched_;
+    std::set<QWindow*> lostOutput_;
     int renewals_ = 0;
 };
 

@@ -81,8 +81,10 @@ public:
         if (!keyboard_.waitForStarted(5000))
             return *why = QStringLiteral("wtype did not start"), false;
         const QJsonArray outputs = Ipc("get_outputs").array();
-        if (!outputs.isEmpty())
+        if (!outputs.isEmpty()) {
             output_ = Rect(outputs[0].toObject()["rect"].toObject());
+            first_ = outputs[0].toObject()["name"].toString();
+        }
         if (output_.isEmpty())
             return *why = QStringLiteral("sway names no output"), false;
         pointer_.setProgram(qEnvironmentVariable("E2E_WL_POINTER"));
@@ -169,33 +171,52 @@ public:
         return code == 0;
     }
 
-    bool AddOutput(QSize size) override
+    bool AddOutput(QSize size, QRect* placed) override
     {
-        const QStringList before = State().value_or(Desk()).outputs.keys();
+        const auto before = State();
+        if (!before)
+            return false;
+        int right = 0;
+        for (const QRect& o : before->outputs)
+            right = std::max(right, o.right() + 1);
         int code = -1;
         Run(QStringLiteral("swaymsg"), {"create_output"}, 5000, &code);
         const auto desk = State();
         if (code != 0 || !desk)
             return false;
         for (const QString& name : desk->outputs.keys())
-            if (!before.contains(name)) {
-                const QRect placed(output_.right() + 1, 0, size.width(), size.height());
+            if (!before->outputs.contains(name)) {
+                const QRect at(right, 0, size.width(), size.height());
                 Run(QStringLiteral("swaymsg"),
                     {QStringLiteral("output %1 resolution %2x%3 position %4 0")
                          .arg(name)
                          .arg(size.width())
                          .arg(size.height())
-                         .arg(placed.x())},
+                         .arg(at.x())},
                     5000, &code);
                 if (code != 0)
                     return false;
-                added_ << placed;
+                if (placed)
+                    *placed = at;
                 // The pointer's layout grows with it.
-                pointer_.write(
-                    QStringLiteral("layout %1 %2\n").arg(placed.right() + 1).arg(placed.bottom() + 1).toUtf8());
+                pointer_.write(QStringLiteral("layout %1 %2\n").arg(at.right() + 1).arg(at.bottom() + 1).toUtf8());
                 return Answer("ok");
             }
         return false;
+    }
+
+    bool RemoveOutput(int) override { return false; }
+
+    bool SetScale(double scale) override
+    {
+        int code = -1;
+        Run(QStringLiteral("swaymsg"), {QStringLiteral("output %1 scale %2").arg(first_).arg(scale)}, 5000, &code);
+        return code == 0;
+    }
+
+    QImage FirstOutputShot() override
+    {
+        return QImage::fromData(Run(QStringLiteral("grim"), {"-o", first_, "-t", "ppm", "-"}, 10000), "PPM");
     }
 
     bool FocusOutputAt(QPoint p) override
@@ -291,7 +312,7 @@ private:
     QProcess keyboard_;
     QProcess pointer_;
     QRect output_;
-    QVector<QRect> added_;
+    QString first_;
     QPoint rest_;
 };
 
@@ -382,7 +403,10 @@ public:
     QImage Screenshot() override { return {}; }
     bool RefuseInhibitors() override { return false; }
     bool GrantInhibitors() override { return false; }
-    bool AddOutput(QSize) override { return false; }
+    bool AddOutput(QSize, QRect*) override { return false; }
+    bool RemoveOutput(int) override { return false; }
+    bool SetScale(double) override { return false; }
+    QImage FirstOutputShot() override { return {}; }
     bool FocusOutputAt(QPoint) override { return false; }
 
 private:
@@ -415,6 +439,77 @@ private:
     QPoint rest_;
 };
 
+// ---------------------------------------------------------------------------
+// weston on its X11 backend inside an Xvfb (run_wayland.sh): each output is an
+// X window, placed side by side on the X screen, so that X input (xdotool)
+// reaches weston as a seat's keyboard and pointer, a grab of the X screen
+// shows every output, and an output window closed is an output unplugged.
+// weston has no window list to ask.
+class Weston : public Compositor {
+public:
+    bool Begin(QString* why)
+    {
+        const QStringList size = qEnvironmentVariable("E2E_OUTPUT_SIZE", "1920x1080").split('x');
+        output_ = QSize(size.value(0).toInt(), size.value(1).toInt());
+        for (int i = 0;; ++i) {
+            const QVector<quint32> found = WindowsTitled(QStringLiteral("Weston Compositor - screen%1").arg(i), false);
+            if (found.isEmpty())
+                break;
+            windows_ << found.first();
+        }
+        if (windows_.isEmpty())
+            return *why = QStringLiteral("no weston output window on the X screen"), false;
+        return true;
+    }
+
+    QString Name() const override { return QStringLiteral("weston"); }
+    QSize OutputSize() const override { return output_; }
+
+    bool Keys(const QString& combo) override
+    {
+        // X gives the keys to the window under the pointer: an output's.
+        Input::Chain({"mousemove", QString::number(rest_.x()), QString::number(rest_.y()), "key", combo});
+        return true;
+    }
+    bool Click(QPoint p) override
+    {
+        Input::Chain(Input::ClickSteps(p) + QStringList{"mousemove", QString::number(rest_.x()),
+                                                         QString::number(rest_.y())});
+        return true;
+    }
+    void RestPointerAt(QPoint p) override
+    {
+        rest_ = p;
+        Input::Chain({"mousemove", QString::number(p.x()), QString::number(p.y())});
+    }
+    std::optional<Desk> State() override { return std::nullopt; }
+    QImage Screenshot() override
+    {
+        return QImage::fromData(Run(QStringLiteral("import"), {"-silent", "-window", "root", "ppm:-"}, 10000), "PPM");
+    }
+    QImage FirstOutputShot() override { return Screenshot().copy(QRect(QPoint(), output_)); }
+    bool RefuseInhibitors() override { return false; }
+    bool GrantInhibitors() override { return false; }
+    bool AddOutput(QSize, QRect*) override { return false; }
+    // As a person closes an output's window; weston lets the output go.
+    bool RemoveOutput(int index) override
+    {
+        if (index < 0 || index >= windows_.size() || windows_[index] == 0)
+            return false;
+        SendWmDelete(windows_[index]);
+        windows_[index] = 0;
+        return true;
+    }
+    bool SetScale(double) override { return false; }
+    bool FocusOutputAt(QPoint) override { return false; }
+    void Tidy(qint64) override {}
+
+private:
+    QSize output_;
+    QVector<quint32> windows_;
+    QPoint rest_;
+};
+
 }  // namespace
 
 std::unique_ptr<Compositor> Compositor::FromEnvironment(QString* why)
@@ -428,8 +523,12 @@ std::unique_ptr<Compositor> Compositor::FromEnvironment(QString* why)
         auto mutter = std::make_unique<Mutter>();
         if (mutter->Begin(why))
             return mutter;
+    } else if (name == "weston") {
+        auto weston = std::make_unique<Weston>();
+        if (weston->Begin(why))
+            return weston;
     } else {
-        *why = "E2E_COMPOSITOR is '" + name + "', not sway or mutter (run under run_wayland.sh)";
+        *why = "E2E_COMPOSITOR is '" + name + "', not sway, mutter or weston (run under run_wayland.sh)";
     }
     return nullptr;
 }
