@@ -190,6 +190,16 @@ void ShortcutsInhibitor::OnInactive(void* data, zwp_keyboard_shortcuts_inhibitor
         changed(false);
 }
 
+void CommitAsItIs(QWindow* window)
+{
+    auto* surface = static_cast<wl_surface*>(const_cast<void*>(ShortcutsInhibitor::SurfaceOf(window)));
+    wl_display* display = QtsDisplay();
+    if (surface == nullptr || display == nullptr)
+        return;
+    wl_surface_commit(surface);
+    wl_display_flush(display);
+}
+
 KeepComposited::KeepComposited(QWindow* window)
 {
     parent_ = static_cast<wl_surface*>(const_cast<void*>(ShortcutsInhibitor::SurfaceOf(window)));

@@ -71,6 +71,13 @@ private:
     Changed changed_;
 };
 
+// Commits the window's surface as it stands. Qt 6.4 acknowledges a
+// compositor's configure and then commits only when it has something new to
+// draw: a configure that changes nothing it draws stays unapplied, and weston
+// goes on taking the window for what it was before it (full-screen, say),
+// answering no later request that would put it back there.
+void CommitAsItIs(QWindow* window);
+
 // A window's surface that the compositor always composites, never hands
 // straight to the output as it is (direct scan-out): a transparent pixel of
 // the program's own lies on it, a sub-surface that takes no input, and a

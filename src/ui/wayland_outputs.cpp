@@ -24,20 +24,14 @@ OutputFollower& OutputFollower::Instance()
     return follower;
 }
 
-// Told before Qt moves the screen's windows to another screen.
+// Told before Qt moves the screen's windows to another screen; the
+// compositor's word on where it put them follows.
 OutputFollower::OutputFollower()
 {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* gone) {
-        for (auto& [handle, window] : windows_) {
-            if (!window || handle->screen() != gone)
-                continue;
-            lostOutput_.insert(handle);
-            QPointer<Form> alive(window);
-            QTimer::singleShot(0, this, [this, alive] {
-                if (alive)
-                    FullScreenAgain(alive);
-            });
-        }
+        for (auto& [handle, window] : windows_)
+            if (window && handle->screen() == gone)
+                lostOutput_.insert(handle);
     });
 }
 
@@ -101,12 +95,17 @@ bool OutputFollower::eventFilter(QObject* watched, QEvent* event)
     if (type == QEvent::Expose || type == QEvent::Hide || type == QEvent::PlatformSurface) {
         auto* window = qobject_cast<QWindow*>(watched);
         if (window && windows_.count(window)) {
-            if (type == QEvent::Expose && window->isExposed())
+            if (type == QEvent::Expose && window->isExposed()) {
+                // Qt has just acknowledged a configure (an expose follows
+                // each): applied at once, not only with the next drawing.
+                wayland::CommitAsItIs(window);
                 Composite(window);
-            else if (type == QEvent::Hide
-                     || (type == QEvent::PlatformSurface
-                         && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
-                                == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed))
+                if (lostOutput_.count(window))
+                    FullScreenAgain(windows_[window]);
+            } else if (type == QEvent::Hide
+                       || (type == QEvent::PlatformSurface
+                           && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+                                  == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed))
                 composited_.erase(window);  // its surface goes; the next one gets a pixel of its own
         }
     }
@@ -122,15 +121,16 @@ void OutputFollower::Composite(QWindow* window)
     composited_[window] = std::make_unique<wayland::KeepComposited>(window);
 }
 
-// The output it was full-screen on is gone: the window asks again, for the
-// output Qt has moved it to.
+// The output it was full-screen on is gone and the compositor has said
+// where the window is now: where that is not full-screen (weston leaves it a
+// plain window at an offset) it asks again, for the output Qt moved it to.
 void OutputFollower::FullScreenAgain(Form* window)
 {
-    QWindow* handle = window->windowHandle();
-    if (handle == nullptr || !lostOutput_.erase(handle) || !window->isVisible() || !window->isFullScreen())
+    QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (handle == nullptr || !lostOutput_.erase(handle) || !window->isVisible())
         return;
-    window->setWindowState(window->windowState() & ~Qt::WindowFullScreen);
-    window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+    if (!(handle->windowStates() & Qt::WindowFullScreen))
+        window->showFullScreen();
 }
 
 // Made anew, the window takes the scale of the output it is on: hidden, its

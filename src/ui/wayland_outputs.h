@@ -22,6 +22,9 @@ class KeepComposited;
 // whatever the compositor and the outputs do while it runs:
 // - the compositor always composites it (wayland::KeepComposited), so that
 //   an output without the pointer never goes on showing sway's grey;
+// - each configure it acknowledges is applied at once (Qt 6.4 applies one
+//   only with its next drawing, and sway then waits 200 ms for it, weston
+//   for ever);
 // - when its output is unplugged, it asks again to be full-screen, on the
 //   output Qt moved it to: weston moves it there as a plain window, at an
 //   offset, with its own panel and wallpaper beside it;

@@ -12,7 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace e2e {
 
@@ -451,11 +457,14 @@ public:
     {
         const QStringList size = qEnvironmentVariable("E2E_OUTPUT_SIZE", "1920x1080").split('x');
         output_ = QSize(size.value(0).toInt(), size.value(1).toInt());
+        // weston names them in _NET_WM_NAME with its closing zero byte.
+        const QString tree = QString::fromUtf8(Run(QStringLiteral("xwininfo"), {"-root", "-tree"}));
         for (int i = 0;; ++i) {
-            const QVector<quint32> found = WindowsTitled(QStringLiteral("Weston Compositor - screen%1").arg(i), false);
-            if (found.isEmpty())
+            const QRegularExpression line(QStringLiteral("(0x[0-9a-f]+) \"Weston Compositor - screen%1\"").arg(i));
+            const QRegularExpressionMatch m = line.match(tree);
+            if (!m.hasMatch())
                 break;
-            windows_ << found.first();
+            windows_ << m.captured(1).toUInt(nullptr, 16);
         }
         if (windows_.isEmpty())
             return *why = QStringLiteral("no weston output window on the X screen"), false;
@@ -473,8 +482,8 @@ public:
     }
     bool Click(QPoint p) override
     {
-        Input::Chain(Input::ClickSteps(p) + QStringList{"mousemove", QString::number(rest_.x()),
-                                                         QString::number(rest_.y())});
+        Input::Chain(Input::ClickSteps(p)
+                     + QStringList{"mousemove", QString::number(rest_.x()), QString::number(rest_.y())});
         return true;
     }
     void RestPointerAt(QPoint p) override
@@ -496,15 +505,57 @@ public:
     {
         if (index < 0 || index >= windows_.size() || windows_[index] == 0)
             return false;
-        SendWmDelete(windows_[index]);
+        const quint32 window = windows_[index];
         windows_[index] = 0;
-        return true;
+        // weston 10 takes the X event after a FocusIn for the keymap that
+        // should follow it, so a request right after the X focus moved is
+        // lost: it is sent again until the window goes, with pointer moves
+        // inside one output's window (no focus change) to wake weston's
+        // reading of X events.
+        QDeadlineTimer deadline(4000);
+        for (int tick = 0; QueryWindow(window) && !deadline.hasExpired(); ++tick) {
+            if (tick % 5 == 0)
+                AskToClose(window);
+            Input::Chain({"mousemove_relative", "--", "1", "0", "mousemove_relative", "--", "-1", "0"});
+            QTest::qWait(100);
+        }
+        return !QueryWindow(window);
     }
     bool SetScale(double) override { return false; }
     bool FocusOutputAt(QPoint) override { return false; }
     void Tidy(qint64) override {}
 
 private:
+    // WM_DELETE_WINDOW, as a window manager sends it, on a connection of the
+    // test's own: the harness's goes through Qt's X11 platform, which this
+    // test, a Wayland one, does not have.
+    static void AskToClose(quint32 window)
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(r);
+            return a;
+        };
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = atom("WM_PROTOCOLS");
+        ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
+
     QSize output_;
     QVector<quint32> windows_;
     QPoint rest_;
