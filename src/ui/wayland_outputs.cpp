@@ -52,6 +52,7 @@ void OutputFollower::Follow(Form* window)
         windows_.erase(handle);
         composited_.erase(handle);
         lostOutput_.erase(handle);
+        resized_.erase(handle);
     });
     connect(handle, &QWindow::screenChanged, this, [this, window](QScreen* screen) {
         Watch(screen);
@@ -92,13 +93,19 @@ void OutputFollower::CheckSoon(Form* window)
 bool OutputFollower::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Resize) {
+        if (auto* window = qobject_cast<QWindow*>(watched); window && windows_.count(window))
+            resized_.insert(window);
+    }
     if (type == QEvent::Expose || type == QEvent::Hide || type == QEvent::PlatformSurface) {
         auto* window = qobject_cast<QWindow*>(watched);
         if (window && windows_.count(window)) {
             if (type == QEvent::Expose && window->isExposed()) {
                 // Qt has just acknowledged a configure (an expose follows
-                // each): applied at once, not only with the next drawing.
-                wayland::CommitAsItIs(window);
+                // each). One that changed the size Qt draws at anew and
+                // commits; one that changed nothing it draws is applied here.
+                if (!resized_.erase(window))
+                    wayland::CommitAsItIs(window);
                 Composite(window);
                 if (lostOutput_.count(window))
                     FullScreenAgain(windows_[window]);

@@ -60,6 +60,7 @@ private:
     std::map<QWindow*, std::unique_ptr<wayland::KeepComposited>> composited_;
     std::set<QScreen*> watched_;
     std::set<QWindow*> lostOutput_;
+    std::set<QWindow*> resized_;  // since the last expose
     int renewals_ = 0;
 };
 

@@ -400,78 +400,6 @@ private slots:
         QVERIFY(p.WaitForExit(3000));
     }
 
-    // A compositor that will not hand its shortcuts over: the parent is told
-    // on the screen, above the panel, and on standard error, until it does
-    // after all. Near the end, since sway cannot take back the rule it is
-    // given: the test after it sees the notice too, above the panel.
-    void refusedInhibitorShowsNotice()
-    {
-        if (!sway_)
-            QSKIP("mutter grants every inhibitor and shows no screen here");
-        QVERIFY2(desk_->RefuseInhibitors(), "sway did not take the rule");
-        Program p;
-        p.KeepOutput();
-        QVERIFY(p.Start());
-        QByteArray errors;
-        QImage shot;
-        QString fault;
-        QDeadlineTimer deadline(4000);
-        while (!deadline.hasExpired() && p.Running()) {
-            errors += p.Errors();
-            shot = desk_->Screenshot();
-            // Bright text on black: sway's own grey where no window is would
-            // light the strip as well.
-            const int bright = LitPixels(shot, TopStrip(), 150);
-            const int lit = LitPixels(shot, TopStrip());
-            fault = DeskFault(p, {});
-            if (fault.isEmpty() && (bright < 200 || lit > TopStrip().width() * TopStrip().height() / 2))
-                fault =
-                    QStringLiteral("no notice in the top strip: %1 bright pixels, %2 not black").arg(bright).arg(lit);
-            if (fault.isEmpty() && !HasNoticeLine(errors))
-                fault = "no 'quibbet: ... shortcuts' line on stderr:\n" + errors;
-            if (fault.isEmpty())
-                break;
-            QTest::qWait(50);
-        }
-        VERIFY_RUNNING(p);
-        if (!fault.isEmpty())
-            Keep(shot, "no-notice");
-        QVERIFY2(fault.isEmpty(), qPrintable("4 s after start: " + fault));
-
-        // With the keys not held, sway's own full-screen toggle gets through:
-        // the one surface is made full-screen again at once.
-        QVERIFY(desk_->Keys("super+f"));
-        QString fullFault = "still not full-screen";
-        QDeadlineTimer whole(1500);
-        while (!whole.hasExpired() && p.Running()) {
-            QTest::qWait(50);
-            fullFault = DeskFault(p, {});
-            if (fullFault.isEmpty())
-                break;
-        }
-        VERIFY_RUNNING(p);
-        QVERIFY2(fullFault.isEmpty(), qPrintable("1.5 s after Super+f with the keys not held: " + fullFault));
-
-        // The parent allows it after all: the notice goes once the inhibitor is active.
-        QVERIFY2(desk_->GrantInhibitors(),
-                 qPrintable("sway found no inhibitor of the program's to let through\n" + desk_->State()->Describe()));
-        int lit = 0;
-        QDeadlineTimer gone(2000);
-        while (!gone.hasExpired() && p.Running()) {
-            shot = desk_->Screenshot();
-            lit = LitPixels(shot, TopStrip());
-            if (lit == 0)
-                break;
-            QTest::qWait(50);
-        }
-        VERIFY_RUNNING(p);
-        if (lit != 0)
-            Keep(shot, "notice-stays");
-        QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 lit pixels in the top strip 2 s after the inhibitor was "
-                                                     "let through")
-                                          .arg(lit)));
-    }
-
     // A second monitor gets a black full-screen backdrop of its own; the
     // panel and the keyboard stay on the first, also when the parent started
     // it with the focus on the second. Near the end: sway 1.7 cannot unplug
@@ -499,23 +427,37 @@ private slots:
         Program p;
         p.KeepOutput();
         QVERIFY(p.Start());
-        // The panel drawn on the first output within a second of the start.
-        qint64 drawn = -1;
+        // The panel drawn on the first output within a second of sway
+        // showing the program's window there (the start itself takes longer
+        // on a loaded machine, and is no matter of outputs).
+        qint64 shown = -1, drawn = -1;
         QString panel = QStringLiteral("never looked");
-        QDeadlineTimer soon(3000);
+        QDeadlineTimer soon(5000);
         while (!soon.hasExpired() && p.Running()) {
+            if (shown < 0)
+                if (const auto desk = desk_->State())
+                    for (const Toplevel& v : desk->views)
+                        if (v.pid == p.Pid() && v.title == "Form1" && v.fullscreen && v.rect == desk->output)
+                            shown = NowMs();
             if (Look().PanelInView(&panel)) {
-                drawn = NowMs() - p.StartedAt();
+                drawn = NowMs();
                 break;
             }
             QTest::qWait(20);
         }
-        if (drawn < 0 || drawn > 1000)
+        if (drawn < 0 || shown < 0 || drawn - shown > 1000)
             Keep(desk_->Screenshot(), "panel-late");
         QVERIFY2(drawn >= 0,
-                 qPrintable("the panel was not drawn within 3 s: " + panel + '\n' + Describe(p, Errors(p))));
-        QVERIFY2(drawn <= 1000, qPrintable(QStringLiteral("the panel was drawn %1 ms after the start").arg(drawn)));
-        qInfo("panel drawn %lld ms after the start", drawn);
+                 qPrintable("the panel was not drawn within 5 s: " + panel + '\n' + Describe(p, Errors(p))));
+        if (shown < 0)
+            shown = drawn;  // seen drawn at the first look
+        QVERIFY2(
+            drawn - shown <= 1000,
+            qPrintable(QStringLiteral("the panel was drawn %1 ms after sway showed the window").arg(drawn - shown)));
+        qInfo("panel drawn %lld ms after the start, %lld ms after sway showed the window", drawn - p.StartedAt(),
+              drawn - shown);
+        // The pointer back where it rests, out of the pictures to come.
+        desk_->RestPointerAt(rest);
         QString why;
         QVERIFY2(audio_.Heard(p.StartedAt(), 3000), "no greeting within 3 s of start");
         QVERIFY2(audio_.WaitForQuiet(700, 8000), "the greeting did not end within 8 s");
@@ -552,9 +494,12 @@ private slots:
         QVERIFY2(PressesSpeak([&] { desk_->Keys("space"); }, &why), qPrintable("spacebar: " + why));
         // Close, where it was drawn, ends it.
         QVERIFY(desk_->Click(CloseButton()));
-        QVERIFY2(p.WaitForExit(3000), "still running 3 s after a click on Close");
+        if (!p.WaitForExit(3000)) {
+            Keep(desk_->Screenshot(), "close-missed");
+            QFAIL(qPrintable("still running 3 s after a click on Close; " + Describe(p, Errors(p)) + '\n'
+                             + desk_->State()->Describe()));
+        }
         QCOMPARE(p.ExitCode(), 0);
-        desk_->RestPointerAt(rest);
     }
 
     // An output plugged in while the program runs is covered black within a
@@ -684,6 +629,79 @@ private slots:
                  qPrintable(QStringLiteral("%1 per mille sharp blocks after the change, %2 at a fresh start")
                                 .arg(sharpAfter)
                                 .arg(sharpFresh)));
+    }
+
+    // A compositor that will not hand its shortcuts over: the parent is told
+    // on the screen, above the panel, and on standard error, until it does
+    // after all. Last on sway, since sway cannot take back the rule it is
+    // given: a program started after it is refused too, and (measured) its
+    // clicks and keys then go astray once a second output is there.
+    void refusedInhibitorShowsNotice()
+    {
+        if (!sway_)
+            QSKIP("mutter grants every inhibitor and shows no screen here");
+        QVERIFY2(desk_->RefuseInhibitors(), "sway did not take the rule");
+        Program p;
+        p.KeepOutput();
+        QVERIFY(p.Start());
+        QByteArray errors;
+        QImage shot;
+        QString fault;
+        QDeadlineTimer deadline(4000);
+        while (!deadline.hasExpired() && p.Running()) {
+            errors += p.Errors();
+            shot = desk_->Screenshot();
+            // Bright text on black: sway's own grey where no window is would
+            // light the strip as well.
+            const int bright = LitPixels(shot, TopStrip(), 150);
+            const int lit = LitPixels(shot, TopStrip());
+            fault = DeskFault(p, {});
+            if (fault.isEmpty() && (bright < 200 || lit > TopStrip().width() * TopStrip().height() / 2))
+                fault =
+                    QStringLiteral("no notice in the top strip: %1 bright pixels, %2 not black").arg(bright).arg(lit);
+            if (fault.isEmpty() && !HasNoticeLine(errors))
+                fault = "no 'quibbet: ... shortcuts' line on stderr:\n" + errors;
+            if (fault.isEmpty())
+                break;
+            QTest::qWait(50);
+        }
+        VERIFY_RUNNING(p);
+        if (!fault.isEmpty())
+            Keep(shot, "no-notice");
+        QVERIFY2(fault.isEmpty(), qPrintable("4 s after start: " + fault));
+
+        // With the keys not held, sway's own full-screen toggle gets through:
+        // the one surface is made full-screen again at once.
+        QVERIFY(desk_->Keys("super+f"));
+        QString fullFault = "still not full-screen";
+        QDeadlineTimer whole(1500);
+        while (!whole.hasExpired() && p.Running()) {
+            QTest::qWait(50);
+            fullFault = DeskFault(p, {});
+            if (fullFault.isEmpty())
+                break;
+        }
+        VERIFY_RUNNING(p);
+        QVERIFY2(fullFault.isEmpty(), qPrintable("1.5 s after Super+f with the keys not held: " + fullFault));
+
+        // The parent allows it after all: the notice goes once the inhibitor is active.
+        QVERIFY2(desk_->GrantInhibitors(),
+                 qPrintable("sway found no inhibitor of the program's to let through\n" + desk_->State()->Describe()));
+        int lit = 0;
+        QDeadlineTimer gone(2000);
+        while (!gone.hasExpired() && p.Running()) {
+            shot = desk_->Screenshot();
+            lit = LitPixels(shot, TopStrip());
+            if (lit == 0)
+                break;
+            QTest::qWait(50);
+        }
+        VERIFY_RUNNING(p);
+        if (lit != 0)
+            Keep(shot, "notice-stays");
+        QVERIFY2(lit == 0, qPrintable(QStringLiteral("%1 lit pixels in the top strip 2 s after the inhibitor was "
+                                                     "let through")
+                                          .arg(lit)));
     }
 
     // weston offers no shortcuts inhibitor: the program runs natively all
