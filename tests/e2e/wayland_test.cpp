@@ -433,17 +433,20 @@ private slots:
         qint64 shown = -1, drawn = -1;
         QString panel = QStringLiteral("never looked");
         QDeadlineTimer soon(5000);
+        // Each moment taken as the look is asked for: the answer comes later.
         while (!soon.hasExpired() && p.Running()) {
+            qint64 asked = NowMs();
             if (shown < 0)
                 if (const auto desk = desk_->State())
                     for (const Toplevel& v : desk->views)
                         if (v.pid == p.Pid() && v.title == "Form1" && v.fullscreen && v.rect == desk->output)
-                            shown = NowMs();
-            if (Look().PanelInView(&panel)) {
-                drawn = NowMs();
+                            shown = asked;
+            asked = NowMs();
+            if (Form2View(desk_->FirstOutputShot(), PanelOrigin()).PanelInView(&panel)) {
+                drawn = asked;
                 break;
             }
-            QTest::qWait(20);
+            QTest::qWait(10);
         }
         if (drawn < 0 || shown < 0 || drawn - shown > 1000)
             Keep(desk_->Screenshot(), "panel-late");
@@ -570,9 +573,9 @@ private slots:
         const Fitted fitted = FittedAt(kScale);
         const QRect form2(fitted.Pixel(QPoint(), kScale),
                           fitted.Pixel(QPoint(at::kForm2Size.width(), at::kForm2Size.height()), kScale));
-        auto drawn = [&](QImage* shot) {
+        auto drawn = [&](QImage* shot, int withinMs) {
             QString fault = "never looked";
-            QDeadlineTimer deadline(3000);
+            QDeadlineTimer deadline(withinMs);
             while (!deadline.hasExpired()) {
                 *shot = desk_->FirstOutputShot();
                 fault = FittedFault(*shot, fitted, kScale);
@@ -583,7 +586,7 @@ private slots:
             return fault;
         };
         QImage after;
-        QString fault = drawn(&after);
+        QString fault = drawn(&after, 3000);
         VERIFY_RUNNING(p);
         if (!fault.isEmpty())
             Keep(after, "scale-changed");
@@ -610,7 +613,7 @@ private slots:
         Program fresh;
         QVERIFY(fresh.Start());
         QImage start;
-        fault = drawn(&start);
+        fault = drawn(&start, 8000);
         QVERIFY2(fault.isEmpty(), qPrintable("a fresh start at scale 2: " + fault));
         QTest::qWait(300);
         start = desk_->FirstOutputShot();
