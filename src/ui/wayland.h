@@ -73,9 +73,9 @@ private:
 
 // Commits the window's surface as it stands. Qt 6.4 acknowledges a
 // compositor's configure and then commits only when it has something new to
-// draw: a configure that changes nothing it draws stays unapplied, and weston
-// goes on taking the window for what it was before it (full-screen, say),
-// answering no later request that would put it back there.
+// draw: a configure that changes nothing it draws stays unapplied until the
+// next drawing, and the compositor goes on taking the window for what it was
+// before it (sway holds what it shows for up to 200 ms, waiting for it).
 void CommitAsItIs(QWindow* window);
 
 // A window's surface that the compositor always composites, never hands

@@ -24,14 +24,23 @@ OutputFollower& OutputFollower::Instance()
     return follower;
 }
 
-// Told before Qt moves the screen's windows to another screen; the
-// compositor's word on where it put them follows.
+// Told before Qt moves the screen's windows to another screen: once it has,
+// each is made anew there, full-screen on the output it is on now. weston
+// keeps a full-screen window whose output went as a plain window on another,
+// beside its own panel, and answers no request to make it full-screen again
+// that a commit does not follow at once.
 OutputFollower::OutputFollower()
 {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* gone) {
-        for (auto& [handle, window] : windows_)
-            if (window && handle->screen() == gone)
-                lostOutput_.insert(handle);
+        for (auto& [handle, window] : windows_) {
+            if (!window || handle->screen() != gone)
+                continue;
+            QPointer<Form> alive(window);
+            QTimer::singleShot(0, this, [this, alive] {
+                if (alive && alive->isVisible())
+                    Renew(alive);
+            });
+        }
     });
 }
 
@@ -51,7 +60,6 @@ void OutputFollower::Follow(Form* window)
     connect(handle, &QObject::destroyed, this, [this, handle] {
         windows_.erase(handle);
         composited_.erase(handle);
-        lostOutput_.erase(handle);
         resized_.erase(handle);
     });
     connect(handle, &QWindow::screenChanged, this, [this, window](QScreen* screen) {
@@ -107,8 +115,6 @@ bool OutputFollower::eventFilter(QObject* watched, QEvent* event)
                 if (!resized_.erase(window))
                     wayland::CommitAsItIs(window);
                 Composite(window);
-                if (lostOutput_.count(window))
-                    FullScreenAgain(windows_[window]);
             } else if (type == QEvent::Hide
                        || (type == QEvent::PlatformSurface
                            && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
@@ -128,18 +134,6 @@ void OutputFollower::Composite(QWindow* window)
     composited_[window] = std::make_unique<wayland::KeepComposited>(window);
 }
 
-// The output it was full-screen on is gone and the compositor has said
-// where the window is now: where that is not full-screen (weston leaves it a
-// plain window at an offset) it asks again, for the output Qt moved it to.
-void OutputFollower::FullScreenAgain(Form* window)
-{
-    QWindow* handle = window ? window->windowHandle() : nullptr;
-    if (handle == nullptr || !lostOutput_.erase(handle) || !window->isVisible())
-        return;
-    if (!(handle->windowStates() & Qt::WindowFullScreen))
-        window->showFullScreen();
-}
-
 // Made anew, the window takes the scale of the output it is on: hidden, its
 // native window let go, and shown full-screen again, with the keyboard if it
 // had it. Every control and the play in it stay as they were.
@@ -150,9 +144,16 @@ void OutputFollower::RenewIfScaleChanged(Form* window)
         return;
     if (qFuzzyCompare(handle->devicePixelRatio(), handle->screen()->devicePixelRatio()))
         return;
+    Renew(window);
+}
+
+void OutputFollower::Renew(Form* window)
+{
     ++renewals_;
+    QWindow* handle = window->windowHandle();
     composited_.erase(handle);
     windows_.erase(handle);
+    resized_.erase(handle);
     window->Renew();
     Follow(window);
 }

@@ -22,12 +22,12 @@ class KeepComposited;
 // whatever the compositor and the outputs do while it runs:
 // - the compositor always composites it (wayland::KeepComposited), so that
 //   an output without the pointer never goes on showing sway's grey;
-// - each configure it acknowledges is applied at once (Qt 6.4 applies one
-//   only with its next drawing, and sway then waits 200 ms for it, weston
-//   for ever);
-// - when its output is unplugged, it asks again to be full-screen, on the
-//   output Qt moved it to: weston moves it there as a plain window, at an
-//   offset, with its own panel and wallpaper beside it;
+// - each configure it acknowledges that changes nothing it draws is applied
+//   at once (Qt 6.4 applies one only with its next drawing, and sway waits
+//   200 ms for it);
+// - when its output is unplugged, it is made anew, full-screen on the
+//   output Qt moved it to: weston moves it there as a plain window beside
+//   its own panel;
 // - when its output's scale changes, the window is made anew at the new
 //   scale: Qt 6.4 takes a window's buffer scale from its output only when it
 //   is made or moves to another output, and would otherwise draw at the old
@@ -42,7 +42,7 @@ public:
     ~OutputFollower() override;
 
     void Follow(Form* window);
-    // Windows made anew for a changed scale so far.
+    // Windows made anew so far (a changed scale, an output gone).
     int Renewals() const { return renewals_; }
 
 protected:
@@ -54,12 +54,11 @@ private:
     void CheckSoon(Form* window);
     void Composite(QWindow* window);
     void RenewIfScaleChanged(Form* window);
-    void FullScreenAgain(Form* window);
+    void Renew(Form* window);
 
     std::map<QWindow*, QPointer<Form>> windows_;
     std::map<QWindow*, std::unique_ptr<wayland::KeepComposited>> composited_;
     std::set<QScreen*> watched_;
-    std::set<QWindow*> lostOutput_;
     std::set<QWindow*> resized_;  // since the last expose
     int renewals_ = 0;
 };

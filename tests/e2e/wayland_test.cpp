@@ -502,7 +502,11 @@ private slots:
             QFAIL(qPrintable("still running 3 s after a click on Close; " + Describe(p, Errors(p)) + '\n'
                              + desk_->State()->Describe()));
         }
-        QCOMPARE(p.ExitCode(), 0);
+        QVERIFY2(p.ExitStatus() == QProcess::NormalExit && p.ExitCode() == 0,
+                 qPrintable(QStringLiteral("ended with status %1%2; it said:\n")
+                                .arg(p.ExitCode())
+                                .arg(p.ExitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                            + QString::fromLocal8Bit(p.Errors())));
     }
 
     // An output plugged in while the program runs is covered black within a
