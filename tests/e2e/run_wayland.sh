@@ -2,8 +2,9 @@
 # Usage: E2E_COMPOSITOR=sway|mutter|weston run_wayland.sh <quibbet> <wl_pointer> <test-program> [args...]
 #
 # Gives the end-to-end test a Wayland desktop of its own, headless: the
-# compositor with one 1920x1080 output, its own runtime folder and D-Bus, and a
-# sound server with a null sink. Everything started here is stopped by its
+# compositor with a 1920x1080 output (sway; mutter and weston with a second one
+# beside it), its own runtime folder and D-Bus, and a sound server with a null
+# sink. Everything started here is stopped by its
 # process id on the way out.
 #
 # sway refuses to run as root, so it runs as the unprivileged user "nobody"
@@ -149,8 +150,10 @@ else
   mrun="$work/mutter-run"
   mkdir -p "$mrun"
   chmod 700 "$mrun"
+  # Two monitors, as a family's laptop with a screen plugged in has: the
+  # program's backdrops cover both, its panel is on the first.
   XDG_RUNTIME_DIR="$mrun" mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
-    --wayland-display=wayland-e2e >"$work/compositor.log" 2>&1 &
+    --virtual-monitor 1920x1080 --wayland-display=wayland-e2e >"$work/compositor.log" 2>&1 &
   compositor_pid=$!
   pids+=("$compositor_pid")
   if ! up test -S "$mrun/wayland-e2e"; then
