@@ -16,8 +16,10 @@ Backdrops::Backdrops(Form1* form1) : QObject(form1), form1_(form1)
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &Backdrops::Sync);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* gone) {
         if (auto it = covers_.find(gone); it != covers_.end()) {
-            if (it->second)
+            if (it->second) {
+                it->second->hide();  // gone at once, not made anew on another screen meanwhile
                 it->second->deleteLater();
+            }
             covers_.erase(it);
         }
         Sync();

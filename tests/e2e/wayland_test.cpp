@@ -1,7 +1,9 @@
-// The lock on a Wayland desktop: the real program on a headless sway or
-// mutter (run_wayland.sh starts them), keys sent through the compositor's own
-// input so that its shortcuts see them, what the compositor shows read from
-// its window list and screenshots, and the voice heard at the sound server.
+// The lock and the outputs on a Wayland desktop: the real program on a
+// headless sway, mutter or weston (run_wayland.sh starts them), keys sent
+// through the compositor's own input so that its shortcuts see them, what the
+// compositor shows read from its window list and screenshots, outputs plugged
+// in, unplugged and scaled as the compositor allows, and the voice heard at
+// the sound server.
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTest>
