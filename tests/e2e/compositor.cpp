@@ -217,7 +217,18 @@ public:
     {
         int code = -1;
         Run(QStringLiteral("swaymsg"), {QStringLiteral("output %1 scale %2").arg(first_).arg(scale)}, 5000, &code);
-        return code == 0;
+        if (code != 0)
+            return false;
+        // The layout, in logical pixels, shrinks or grows with it; the
+        // pointer's places are taken within it.
+        const auto desk = State();
+        if (!desk)
+            return false;
+        QRect layout;
+        for (const QRect& o : desk->outputs)
+            layout |= o;
+        pointer_.write(QStringLiteral("layout %1 %2\n").arg(layout.right() + 1).arg(layout.bottom() + 1).toUtf8());
+        return Answer("ok");
     }
 
     QImage FirstOutputShot() override

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 
@@ -66,6 +67,20 @@ int SharpBlocks(const QImage& shot, QRect area)
             sharp += spread > 40;
         }
     return blocks ? sharp * 1000 / blocks : 0;
+}
+
+// Width of the dark ink in an area: the card's "1" against its "1 2 3".
+int InkWidth(const QImage& shot, QRect area)
+{
+    area &= shot.rect();
+    int left = INT_MAX, right = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(shot.pixel(x, y)) < 80) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right < left ? 0 : right - left + 1;
 }
 
 bool HasNoticeLine(const QByteArray& errors)
@@ -554,8 +569,8 @@ private slots:
 
     // The first output's scale goes from 1 to 2 while the program runs: the
     // main window is laid out again for the output's new size and drawn at
-    // its new scale, as sharp as at a fresh start there, and the play goes on
-    // where it was.
+    // its new scale, as sharp as at a fresh start there, and the card shown
+    // stays.
     void scaleChangeRedrawsSharp()
     {
         if (!sway_)
@@ -563,11 +578,9 @@ private slots:
         Program p;
         QString why;
         QVERIFY2(Ready(p, &why), qPrintable(why));
-        // The first press shows a card without a sound: the next one says it.
+        // A press shows the first card, "1", where the start showed "1 2 3".
         QVERIFY(audio_.WaitForQuiet(500, 5000));
-        const qint64 first = NowMs();
         QVERIFY2(CardChanges([&] { desk_->Keys("space"); }, 1500), "the first press showed no card");
-        QVERIFY(audio_.QuietDuring(first, 600));
 
         constexpr double kScale = 2;
         QVERIFY2(desk_->SetScale(kScale), "sway did not take the scale");
@@ -608,10 +621,11 @@ private slots:
                 break;
             QTest::qWait(100);
         } while (!settle.hasExpired());
-        // The play went on where it was: the second press says the card.
-        const qint64 second = NowMs();
-        QVERIFY(desk_->Keys("space"));
-        QVERIFY2(audio_.Heard(second, 1500), "the press after the scale changed was not heard: the play started over");
+        // The play is where it was: the card still shows "1", narrower than
+        // the "1 2 3" of a start (measured below at the same scale).
+        const QRect face(fitted.Pixel(at::kCardFace.topLeft(), kScale),
+                         fitted.Pixel(at::kCardFace.bottomRight(), kScale));
+        const int inkAfter = InkWidth(after, face);
         QVERIFY(desk_->Click(fitted.Logical(at::kClose.center())));
         QVERIFY2(p.WaitForExit(3000), "Close at its new place did not end it");
 
@@ -624,15 +638,21 @@ private slots:
         QTest::qWait(300);
         start = desk_->FirstOutputShot();
         const int sharpFresh = SharpBlocks(start, form2);
+        const int inkFresh = InkWidth(start, face);
         QVERIFY(desk_->Click(fitted.Logical(at::kClose.center())));
         QVERIFY(fresh.WaitForExit(3000));
         qInfo("redrawn %lld ms after the scale changed; sharp 2x2 blocks %d per mille after the change, %d at a "
-              "fresh start",
-              took, sharpAfter, sharpFresh);
+              "fresh start; the card's ink %d pixels wide after the change, %d at a fresh start",
+              took, sharpAfter, sharpFresh, inkAfter, inkFresh);
         if (sharpAfter * 4 < sharpFresh * 3) {
             Keep(after, "scale-changed-blurry");
             Keep(start, "scale-fresh");
         }
+        QVERIFY2(inkAfter > 0 && inkAfter * 2 < inkFresh,
+                 qPrintable(QStringLiteral("the card's ink %1 pixels wide after the change, %2 at a fresh start: the "
+                                           "play started over")
+                                .arg(inkAfter)
+                                .arg(inkFresh)));
         QVERIFY2(sharpFresh > 20, qPrintable(QStringLiteral("a fresh start has %1 sharp blocks").arg(sharpFresh)));
         QVERIFY2(sharpAfter * 4 >= sharpFresh * 3,
                  qPrintable(QStringLiteral("%1 per mille sharp blocks after the change, %2 at a fresh start")
