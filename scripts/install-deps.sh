@@ -44,6 +44,9 @@ test=(
   sway wtype grim xwayland dbus-daemon libglib2.0-bin
   # the login screen's session: the kiosk compositor it runs the program in
   cage
+  # weston on its X11 backend inside an Xvfb: a compositor without the
+  # shortcuts-inhibit protocol, whose outputs are X windows that close
+  weston
 )
 # The offline recogniser that judges the voice (37 MB), and the two programs
 # families use for small children at a keyboard, whose key-to-sound figures

@@ -7,6 +7,7 @@
 #include "app/form1.h"
 
 class QScreen;
+class QWindow;
 
 namespace app {
 
@@ -34,7 +35,7 @@ private:
 
     QPointer<Form1> form1_;
     std::map<QScreen*, QPointer<ui::Form>> covers_;
-    bool followsScreen_ = false;
+    QPointer<QWindow> followed_;
 };
 
 }  // namespace app

@@ -38,6 +38,13 @@ public:
     // backdrop instead, centred on it, and is no window of its own.
     void StayAbove(Form* backdrop, bool inside = false);
 
+    // Makes the window's native window anew, as it is shown (full-screen or
+    // not, active or not), with fresh drawing buffers: Qt 6.4 takes a
+    // Wayland window's scale from its output only as it makes it, and keeps
+    // a window's old buffers for reuse at the same size in pixels whatever
+    // the scale they were drawn at.
+    void Renew();
+
     static int LoadedCount();
     // The keyboard's focus, as the window keeps it, is on one of this form's
     // controls (or the form itself).

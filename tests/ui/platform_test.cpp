@@ -68,10 +68,10 @@ class PlatformTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // In a Wayland session the program is a Wayland client only where the
-    // compositor can hold its shortcuts; elsewhere XWayland, and the parent
-    // is told; a name left from another session, or the user's own choice,
-    // changes nothing.
+    // In a Wayland session the program is a Wayland client, also where the
+    // compositor cannot hold its shortcuts (weston), whose XWayland would
+    // leave the main window unshown: the parent is told there; a name left
+    // from another session, or the user's own choice, changes nothing.
     void platformChoice_data()
     {
         QTest::addColumn<QString>("compositor");  // "inhibits", "plain", "gone" or none
@@ -84,8 +84,9 @@ private slots:
         QTest::newRow("the same without XWayland")
             << "inhibits" << QByteArray() << QByteArray() << QByteArray("wayland;xcb") << false;
         QTest::newRow("one that cannot, with XWayland")
-            << "plain" << QByteArray(":0") << QByteArray() << QByteArray("xcb") << true;
-        QTest::newRow("one that cannot, alone") << "plain" << QByteArray() << QByteArray() << QByteArray() << false;
+            << "plain" << QByteArray(":0") << QByteArray() << QByteArray("wayland;xcb") << true;
+        QTest::newRow("one that cannot, alone")
+            << "plain" << QByteArray() << QByteArray() << QByteArray("wayland;xcb") << true;
         QTest::newRow("a socket nobody serves") << "gone" << QByteArray(":0") << QByteArray() << QByteArray() << false;
         QTest::newRow("the user's own choice")
             << "plain" << QByteArray(":0") << QByteArray("wayland") << QByteArray("wayland") << false;
