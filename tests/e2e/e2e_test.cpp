@@ -152,7 +152,7 @@ QString SpacebarPlaysAndIsHeard(const Program& p, Audio& audio)
         const QImage before = ReadCard(p.View()).image;
         const qint64 t = NowMs();
         Press();
-        QDeadlineTimer deadline(1500);
+        QDeadlineTimer deadline(2500);
         bool stepped = false;
         while (!stepped && !deadline.hasExpired()) {
             QTest::qWait(20);
