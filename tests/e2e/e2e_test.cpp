@@ -981,10 +981,6 @@ void EndToEnd::strayClicks()
         // Empty when the stray action was taken as it should be.
         std::function<QString(const Program&)> act;
     };
-    const auto click = [](const Program& p, QPoint client) {
-        p.ClickClient(client);
-        return QString();
-    };
     const auto list = [&](QPoint box, QRect below, const std::function<void(const Program&)>& close) {
         return [=](const Program& p) {
             if (!OpensPopup(p, box, 1, below))
@@ -1025,7 +1021,11 @@ void EndToEnd::strayClicks()
         {"timer list, Escape", list(kTimerBox, belowTimer, escape)},
         {"timer list, a click on the backdrop", list(kTimerBox, belowTimer, onBackdrop)},
         {"timer list, a click elsewhere", list(kTimerBox, belowTimer, onNotice)},
-        {"a click in the name box", [&](const Program& p) { return click(p, name); }},
+        {"a click in the name box",
+         [name](const Program& p) {
+             p.ClickClient(name);
+             return QString();
+         }},
         {"name box menu, Escape", menu(escape)},
         {"name box menu, a click outside", menu(onNotice)},
         {"name begun, a click on the grey panel", nameThen(panel, false)},
