@@ -16,11 +16,28 @@
 // inside its backdrop (Wayland).
 namespace {
 
+// Notes, with every text handed to it, which control had the keyboard then.
+class FocusNotingVoice : public speech::Voice {
+public:
+    explicit FocusNotingVoice(std::shared_ptr<QStringList> log) : log_(std::move(log)) {}
+    void Speak(std::string_view text) override
+    {
+        const QWidget* focus = QApplication::focusWidget();
+        *log_ << QString::fromUtf8(text.data(), qsizetype(text.size())) + " @"
+                     + (focus ? focus->objectName() : QStringLiteral("-"));
+    }
+
+private:
+    std::shared_ptr<QStringList> log_;
+};
+
 struct Desktop {
-    explicit Desktop(bool oneSurface)
+    explicit Desktop(bool oneSurface, app::Form2::VoiceFactory voice = {})
     {
         auto [factory, spoken] = RecordingVoice::Factory();
         log = spoken;
+        if (voice)
+            factory = voice;
         form1 = new app::Form1([this, oneSurface, factory = factory](app::Form1& backdrop) {
             form2 = new app::Form2(factory, 200);
             form2->SetBackdrop(&backdrop, oneSurface);
@@ -36,8 +53,11 @@ struct Desktop {
         QVERIFY(cover && QTest::qWaitForWindowExposed(cover));
         log->clear();
     }
+    // As Close ends the run: the main window, then the backdrop.
     ~Desktop()
     {
+        if (form2 && form2->IsLoaded())
+            form2->Unload();
         if (form1 && form1->IsLoaded())
             form1->Unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -308,6 +328,25 @@ private slots:
         d.Spacebar();
         QCOMPARE(c.Text1->Text(), QStringLiteral("Jo "));
         QCOMPARE(c.lblNumberLetter->Caption(), QStringLiteral("A"));
+    }
+
+    // Each handled setting still hands its confirmation to the voice where
+    // its own steps put it: a drop-down's after its pick, before the keyboard
+    // goes back to the deck (the list's closing comes after both), a list
+    // box's after the keyboard has gone back.
+    void settingsKeepTheirOrderOfSpeechAndFocus()
+    {
+        auto heard = std::make_shared<QStringList>();
+        Desktop d(false, [heard] { return std::make_unique<FocusNotingVoice>(heard); });
+        const ui::Form2Controls& c = d.C();
+        heard->clear();
+        OpenList(d, c.comboSetMaxNum);
+        QTest::keyClick(c.comboSetMaxNum->view(), Qt::Key_Up);
+        QTest::keyClick(c.comboSetMaxNum->view(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), c.cmdNumbersx);
+        d.Click(c.ListOrder->viewport(), c.ListOrder->visualItemRect(c.ListOrder->item(1)).center());
+        QCOMPARE(*heard, (QStringList{"max number now set to 9 @comboSetMaxNum", "random order @cmdNumbersx"}));
+        QCOMPARE(QApplication::focusWidget(), c.cmdNumbersx);
     }
 
     // A pick from a list still speaks its confirmation once, then hands the
