@@ -110,7 +110,8 @@ void Backdrops::Cover(QScreen* screen)
     cover->setAutoFillBackground(true);
     cover->setWindowIcon(form1_->windowIcon());
     cover->installEventFilter(this);
-    connect(cover, &ui::Form::MouseUp, this, &Backdrops::HandBack);
+    // A click on it is a click on the backdrop, which the main window hears of.
+    connect(cover, &ui::Form::MouseUp, form1_.data(), &ui::Form::MouseUp);
     connect(cover, &ui::Form::Activate, this, &Backdrops::HandBack);
     cover->createWinId();
     ui::BlackFromServer(cover);

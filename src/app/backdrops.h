@@ -13,9 +13,9 @@ namespace app {
 
 // Black backdrops over every screen besides the one the start-up backdrop
 // covers, made and dropped as screens are plugged in and out, so that a click
-// anywhere lands on the program. Like the start-up backdrop, a click on one
-// of them or one of them made active hands the activation back to the main
-// window. They show and hide with the start-up backdrop and go with it.
+// anywhere lands on the program. A click on one of them is a click on the
+// start-up backdrop; one of them made active hands the activation back to the
+// main window. They show and hide with the start-up backdrop and go with it.
 class Backdrops : public QObject {
     Q_OBJECT
 public:

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <signal.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -26,8 +30,11 @@ using namespace e2e;
 
 namespace {
 
-// The highest number's drop-down box, in Form2's client pixels.
+// The highest number's and the timer's drop-down boxes, in Form2's client pixels.
 constexpr QPoint kMaxNumberBox{787, 324};
+constexpr QPoint kTimerBox{786, 260};
+// The notice across the top, which does nothing when clicked.
+constexpr QPoint kNotice{400, 28};
 
 // Another program's window that asks to stay above everything, painted so
 // that it hides whatever it covers.
@@ -160,6 +167,54 @@ bool SaverOn()
     return on;
 }
 
+// Waits until the screen in area (root pixels) is no longer what it was: a
+// pop-up shown over it.
+bool ChangesSoon(QRect area, const QImage& before, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        if (DifferentPixels(Screen::Grab(area), before) > 50)
+            return true;
+        QTest::qWait(20);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+// A click that opens a pop-up (button 1 on a drop-down box, 3 on the name
+// box) and the pop-up drawn; the area watched lies under where it opens.
+bool OpensPopup(const Program& p, QPoint client, int button, QRect watchedClient)
+{
+    const QRect area(p.ToScreen(watchedClient.topLeft()), watchedClient.size());
+    const QImage before = Screen::Grab(area);
+    const QPoint at = p.ToScreen(client);
+    Input::Chain({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});
+    return ChangesSoon(area, before, 2000);
+}
+
+// The spacebar alone, twice: one press changes the card and the other is
+// heard, in whichever order the steps before left the deck.
+QString SpacebarPlaysAndIsHeard(const Program& p, Audio& audio)
+{
+    bool changed = false, heard = false;
+    for (int press = 0; press < 2; ++press) {
+        const QImage before = ReadCard(p.View()).image;
+        const qint64 t = NowMs();
+        Press();
+        QDeadlineTimer deadline(2500);
+        bool stepped = false;
+        while (!stepped && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            if (!changed && DifferentPixels(ReadCard(p.View()).image, before) > 200)
+                stepped = changed = true;
+            else if (!heard && audio.FirstLoud(t) >= 0)
+                stepped = heard = true;
+        }
+        if (!stepped)
+            return QStringLiteral("press %1 of the spacebar neither changed the card nor was heard").arg(press + 1);
+    }
+    return QString();
+}
+
 }  // namespace
 
 class EndToEnd : public QObject {
@@ -193,6 +248,7 @@ private slots:
     void pressesInPause();
     void lockHolds();
     void screenSaverHeldWhileAdvancing();
+    void strayClicks();
 };
 
 void EndToEnd::initTestCase()
@@ -299,9 +355,12 @@ void EndToEnd::deckButtons_data()
     QTest::addColumn<QRect>("button");
     QTest::addColumn<QRect>("mark");
     QTest::addColumn<QString>("card");
-    QTest::newRow("letters") << at::kLetters << at::kMarkLetters << "A";
-    QTest::newRow("colors") << at::kColors << at::kMarkColors << "red";
-    QTest::newRow("shapes") << at::kShapes << at::kMarkShapes << "picture";
+    QTest::addColumn<bool>("strayClick");
+    QTest::newRow("letters") << at::kLetters << at::kMarkLetters << "A" << false;
+    QTest::newRow("colors") << at::kColors << at::kMarkColors << "red" << false;
+    QTest::newRow("shapes") << at::kShapes << at::kMarkShapes << "picture" << false;
+    // A toddler's click in the name box between the button and the spacebar.
+    QTest::newRow("colors, then a click in the name box") << at::kColors << at::kMarkColors << "red" << true;
 }
 
 void EndToEnd::deckButtons()
@@ -309,6 +368,7 @@ void EndToEnd::deckButtons()
     QFETCH(QRect, button);
     QFETCH(QRect, mark);
     QFETCH(QString, card);
+    QFETCH(bool, strayClick);
 
     Program p;
     START_READY(p, audio_);
@@ -325,6 +385,8 @@ void EndToEnd::deckButtons()
         if (other != mark)
             QCOMPARE(RedTickPixels(p.View(), other), 0);
     QVERIFY(audio_.WaitForQuiet(300, 5000));
+    if (strayClick)
+        p.ClickClient(at::kName.center());
 
     Press();
     QTRY_VERIFY_WITH_TIMEOUT(DifferentPixels(ReadCard(p.View()).image, one.image) > 200, 1500);
@@ -1019,6 +1081,103 @@ void EndToEnd::screenSaverHeldWhileAdvancing()
     QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
     bus.terminate();
     bus.waitForFinished(3000);
+}
+
+// A toddler's stray clicks, each followed by the spacebar alone: a drop-down
+// list closed without a pick (by Escape, by a click on the backdrop, by a
+// click elsewhere), a click in the name box, its menu closed, and, while a
+// parent's name is begun there, a click on the grey panel, the card or the
+// backdrop. One start for the whole table; after a row that fails, the next
+// starts afresh. Every row runs and is reported, then any that failed fail
+// the test.
+void EndToEnd::strayClicks()
+{
+    const QRect belowMax(kMaxNumberBox + QPoint(-30, 20), QSize(60, 60));
+    const QRect belowTimer(kTimerBox + QPoint(-30, 20), QSize(60, 60));
+    const QPoint name = at::kName.center();
+    const QRect besideName(name + QPoint(8, 8), QSize(60, 40));
+    const QPoint backdrop(20, 20), panel = at::Panel(QPoint(40, 300));
+    struct Row {
+        QString name;
+        // Empty when the stray action was taken as it should be.
+        std::function<QString(const Program&)> act;
+    };
+    const auto list = [&](QPoint box, QRect below, const std::function<void(const Program&)>& close) {
+        return [=](const Program& p) {
+            if (!OpensPopup(p, box, 1, below))
+                return QStringLiteral("the list did not open");
+            close(p);
+            return QString();
+        };
+    };
+    const auto escape = [](const Program&) { Input::Keys({"Escape"}); };
+    const auto onBackdrop = [backdrop](const Program&) { Input::Click(backdrop); };
+    const auto onNotice = [](const Program& p) { p.ClickClient(kNotice); };
+    // A name begun in the box, so that only what comes after gives the
+    // spacebar back: in it, the spacebar types.
+    const auto nameBegun = [&](const Program& p) {
+        p.ClickClient(name);
+        Input::Keys({"a", "b"});
+    };
+    const auto menu = [&](const std::function<void(const Program&)>& close) {
+        return [=](const Program& p) {
+            nameBegun(p);
+            if (!OpensPopup(p, name, 3, besideName))
+                return QStringLiteral("the name box's menu did not open");
+            close(p);
+            return QString();
+        };
+    };
+    const auto nameThen = [&](QPoint client, bool onRoot) {
+        return [=](const Program& p) {
+            nameBegun(p);
+            onRoot ? Input::Click(client) : p.ClickClient(client);
+            return QString();
+        };
+    };
+    const std::vector<Row> rows{
+        {"max number list, Escape", list(kMaxNumberBox, belowMax, escape)},
+        {"max number list, a click on the backdrop", list(kMaxNumberBox, belowMax, onBackdrop)},
+        {"max number list, a click elsewhere", list(kMaxNumberBox, belowMax, onNotice)},
+        {"timer list, Escape", list(kTimerBox, belowTimer, escape)},
+        {"timer list, a click on the backdrop", list(kTimerBox, belowTimer, onBackdrop)},
+        {"timer list, a click elsewhere", list(kTimerBox, belowTimer, onNotice)},
+        {"a click in the name box",
+         [name](const Program& p) {
+             p.ClickClient(name);
+             return QString();
+         }},
+        {"name box menu, Escape", menu(escape)},
+        {"name box menu, a click outside", menu(onNotice)},
+        {"name begun, a click on the grey panel", nameThen(panel, false)},
+        {"name begun, a click on the card", nameThen(at::kCardClick, false)},
+        {"name begun, a click on the backdrop", nameThen(backdrop, true)},
+    };
+
+    std::unique_ptr<Program> p;
+    QStringList failed;
+    QElapsedTimer took;
+    took.start();
+    for (const Row& row : rows) {
+        if (!p || !p->Running()) {
+            p = std::make_unique<Program>();
+            START_READY(*p, audio_);
+        }
+        audio_.WaitForQuiet(300, 5000);
+        QString why = row.act(*p);
+        if (why.isEmpty())
+            why = SpacebarPlaysAndIsHeard(*p, audio_);
+        qInfo("stray click %s: %s", qPrintable(row.name), why.isEmpty() ? "plays" : qPrintable(why));
+        if (!why.isEmpty()) {
+            failed << row.name + ": " + why;
+            Screen::Shot("stray-" + QString(row.name).replace(' ', '-').remove(','));
+            p.reset();  // the next row starts afresh
+        }
+    }
+    qInfo("%zu stray clicks in %lld ms", rows.size(), took.elapsed());
+    if (p)
+        VERIFY_CLOSES(*p);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
 }
 
 QTEST_MAIN(EndToEnd)

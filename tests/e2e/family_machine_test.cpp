@@ -169,8 +169,11 @@ void FamilyMachine::heldSpacebarIsOnePress_data()
 {
     QTest::addColumn<int>("busy");
     QTest::addColumn<int>("holds");
-    QTest::newRow("quiet machine") << 0 << 3;
-    QTest::newRow("busy machine") << kBusy << 10;
+    QTest::addColumn<bool>("strayClick");
+    QTest::newRow("quiet machine") << 0 << 3 << false;
+    QTest::newRow("busy machine") << kBusy << 10 << false;
+    // Each hold begun in the name box, where a toddler's click left the keyboard.
+    QTest::newRow("after a click in the name box") << 0 << 2 << true;
 }
 
 // Held from a shown card, the spacebar is one press: the card's name is
@@ -179,6 +182,7 @@ void FamilyMachine::heldSpacebarIsOnePress()
 {
     QFETCH(int, busy);
     QFETCH(int, holds);
+    QFETCH(bool, strayClick);
     Program p;
     START_READY(p, audio_);
     QVERIFY(PressesPlay(p, 1));
@@ -186,6 +190,8 @@ void FamilyMachine::heldSpacebarIsOnePress()
     for (int hold = 1; hold <= holds; ++hold) {
         QVERIFY2(audio_.WaitForQuiet(300, 8000), qPrintable(QStringLiteral("hold %1: no quiet").arg(hold)));
         const QImage shown = SettledCard(p).image;
+        if (strayClick)
+            p.ClickClient(at::kName.center());
         const qint64 down = NowMs();
         Input::Chain({"keydown", "space", "sleep", "1.5", "keyup", "space"});
         QVERIFY2(audio_.Heard(down, 5000),
