@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFocusEvent>
 
 #include <xcb/xcb.h>
 
@@ -216,6 +217,43 @@ bool NormalFocusIn(const xcb_focus_in_event_t* e)
     return e->mode != XCB_NOTIFY_MODE_GRAB && e->detail != XCB_NOTIFY_DETAIL_POINTER;
 }
 
+// What the root window tells of its children (SubstructureNotify): each of
+// these events names the window it is reported to, then the child.
+struct ChildEvent {
+    std::uint8_t response_type;
+    std::uint8_t pad0;
+    std::uint16_t sequence;
+    xcb_window_t event;
+    xcb_window_t window;
+};
+
+bool AboutAChild(std::uint8_t type)
+{
+    switch (type) {
+    case XCB_CREATE_NOTIFY:
+    case XCB_DESTROY_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+    case XCB_MAP_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY:
+    case XCB_GRAVITY_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY: return true;
+    default: return false;
+    }
+}
+
+// The root's children from the bottom up.
+std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t root)
+{
+    std::vector<xcb_window_t> children;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t* ids = xcb_query_tree_children(tree);
+        children.assign(ids, ids + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return children;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- InputHold
@@ -271,22 +309,58 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
         return;
     frontId_ = std::uint32_t(front->winId());
     backdropId_ = std::uint32_t(backdrop->winId());
+    root_ = Root(c);
+    ownBase_ = xcb_get_setup(c)->resource_id_base;
+    ownMask_ = xcb_get_setup(c)->resource_id_mask;
     SelectEvents(c, {frontId_, backdropId_},
                  XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
                      | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
-    // The desktop in view and the window manager itself are the root's properties.
-    SelectEvents(c, {Root(c)}, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    // The desktop in view, the window manager itself and the stacking list
+    // are the root's properties. Under a compositing window manager nothing
+    // covers a window as the X server sees it, so no visibility report comes
+    // when another window goes over the front one: the root's children
+    // moving, coming up and being restacked tell it instead, pop-ups of
+    // other programs (which no window manager stacks) included.
+    SelectEvents(c, {root_}, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
     focusStraight_ = ActivationEndsFullScreen(c);
     AboveTaskbar(c, backdropId_);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 X11Lock::~X11Lock()
 {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
     input_.Release();
+    PutBack();
+    // Handed on to Qt once the lock has gone, the root's reports of its
+    // children would each make it read the screens anew.
+    if (xcb_connection_t* c = Connection(); c != nullptr && root_ != 0) {
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
+        if (r != nullptr) {
+            const std::uint32_t mask = r->your_event_mask & ~std::uint32_t(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+            xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(c);
+        }
+        std::free(r);
+    }
+}
+
+bool X11Lock::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt lets the keyboard and the pointer go when its last pop-up (a
+    // drop-down list, a menu) closes, and tells the window's focus widget
+    // before that request has left for the server: taken again here, they
+    // are asked for in the same write, with no moment between in which
+    // another client or a window manager's key binding could take them.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+        TakeInput();
+    return QObject::eventFilter(watched, event);
 }
 
 void X11Lock::FrontActivated() { TakeInput(); }
@@ -304,10 +378,11 @@ void X11Lock::Activate(QWidget* front)
 
 void X11Lock::TakeInput()
 {
-    // A pop-up of the program's own (a combo box's list) holds the keyboard
-    // and the pointer while it is open; Qt lets them go when the pop-up
-    // closes, and the front window's focus coming back then takes them again.
-    if (QApplication::activePopupWidget() == nullptr && front_ && front_->isVisible())
+    // Also while a pop-up of the program's own is open: one that could not
+    // take the keyboard because another client held it takes nothing when
+    // that client lets go. Keys held on the front window still reach the
+    // pop-up, and clicks outside it still close it.
+    if (front_ && front_->isVisible())
         input_.Take(frontId_);
 }
 
@@ -315,7 +390,9 @@ void X11Lock::RootChanged(std::uint32_t atom)
 {
     xcb_connection_t* c = Connection();
     const Atoms& a = TheAtoms(c);
-    if (atom == a.windowManager) {
+    if (atom == a.clientStacking) {
+        WatchStacking();
+    } else if (atom == a.windowManager) {
         // Another window manager has taken over: it knows nothing of what
         // the program asked of the last one (icewm's layer, keep-above).
         focusStraight_ = ActivationEndsFullScreen(c);
@@ -341,12 +418,33 @@ void X11Lock::Want(bool raise)
         check_.start(0);
 }
 
+void X11Lock::WatchStacking()
+{
+    lookAbove_ = true;
+    Want(false);
+}
+
+bool X11Lock::Own(std::uint32_t window) const { return (window & ~ownMask_) == ownBase_; }
+
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (frontId_ == 0 || eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    switch (event->response_type & 0x7f) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (AboutAChild(type)) {
+        const auto* e = reinterpret_cast<const ChildEvent*>(event);
+        if (e->event == root_ && e->window != root_) {
+            // Something of another program's came up, moved or was restacked.
+            if ((type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY || type == XCB_CIRCULATE_NOTIFY)
+                && !Own(e->window))
+                WatchStacking();
+            // Qt asks for none of these; handed on, each report of a child
+            // moving would make it read the screens anew.
+            return true;
+        }
+    }
+    switch (type) {
     case XCB_VISIBILITY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
         // Covered front window, or a backdrop that nothing covers: the front
@@ -376,6 +474,15 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
         if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == frontId_)
             Want(false);
         break;
+    case XCB_REPARENT_NOTIFY: {
+        // A window manager framed one of the windows (or a new one did).
+        const xcb_window_t window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+        if (window == frontId_)
+            frontTop_ = 0;
+        else if (window == backdropId_)
+            backdropTop_ = 0;
+        break;
+    }
     case XCB_FOCUS_IN: {
         const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         // Focus back on the front window after any grab ended (a pop-up's,
@@ -424,6 +531,11 @@ void X11Lock::Check()
     xcb_connection_t* c = Connection();
     if (c == nullptr || !front_ || !backdrop_ || !frontMapped_ || !front_->isVisible())
         return;
+    if (lookAbove_) {
+        lookAbove_ = false;
+        if (!ManagedAbove().empty() || !PopUpsOver().empty())
+            raiseWanted_ = true;
+    }
     const bool wrong =
         raiseWanted_ || StateWrong(frontId_, true) || StateWrong(backdropId_, false) || !Viewable(c, frontId_);
     if (!wrong)
@@ -449,7 +561,12 @@ void X11Lock::Repair()
     // An iconified or shaded window is mapped again by asking for it.
     if (!Viewable(c, frontId_))
         xcb_map_window(c, frontId_);
-    Intruders();
+    Intruders(ManagedAbove());
+    // Another program's pop-ups are stacked by that program alone: each one
+    // over the front window goes to the bottom.
+    const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
+    for (std::uint32_t popUp : PopUpsOver())
+        xcb_configure_window(c, popUp, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -460,26 +577,135 @@ void X11Lock::Repair()
     xcb_flush(c);
 }
 
-// Some window managers (mutter, kwin, xfwm4) keep a later window, one that
-// asks to stay above or merely took the focus, over the front window however
-// it is raised: every other program's window above it is sent to the bottom
-// layer, under the backdrop.
-void X11Lock::Intruders()
+// The root's child that holds the window: the window manager's frame, or
+// the window itself.
+std::uint32_t X11Lock::TopLevel(std::uint32_t window)
+{
+    xcb_connection_t* c = Connection();
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+        std::free(tree);
+        if (parent == XCB_NONE)
+            return 0;
+        if (parent == root_)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
+// Other programs' windows that the window manager stacks above the backdrop
+// and shows there: over the card, or around it where the backdrop should be
+// black. One the window manager keeps there although it was sent below
+// (a dock, a tiling layout) is left alone rather than fought over.
+std::vector<std::uint32_t> X11Lock::ManagedAbove()
 {
     xcb_connection_t* c = Connection();
     const Atoms& a = TheAtoms(c);
-    const std::vector<std::uint32_t> stacking = ReadCardinals(c, Root(c), a.clientStacking, XCB_ATOM_WINDOW, 4096);
-    const auto front = std::find(stacking.begin(), stacking.end(), frontId_);
-    if (front == stacking.end())
-        return;
-    const auto ownPid = std::uint32_t(QCoreApplication::applicationPid());
-    for (auto window = front + 1; window != stacking.end(); ++window) {
-        const std::vector<std::uint32_t> pid = ReadCardinals(c, *window, a.pid, XCB_ATOM_CARDINAL, 1);
-        if (!pid.empty() && pid[0] == ownPid)
+    const std::vector<std::uint32_t> stacking = ReadCardinals(c, root_, a.clientStacking, XCB_ATOM_WINDOW, 4096);
+    auto floor = std::find(stacking.begin(), stacking.end(), backdropId_);
+    if (floor == stacking.end())
+        floor = std::find(stacking.begin(), stacking.end(), frontId_);
+    if (floor == stacking.end())
+        return {};
+    std::vector<std::uint32_t> above;
+    for (auto window = floor + 1; window != stacking.end(); ++window)
+        if (!Own(*window))
+            above.push_back(*window);
+    if (above.empty())
+        return above;
+    // The window manager's list may lag behind, or list windows it does not
+    // show: the X server's own stacking of their frames has the last word.
+    if (backdropTop_ == 0)
+        backdropTop_ = TopLevel(backdropId_);
+    const std::vector<xcb_window_t> children = Children(c, root_);
+    const auto backdropAt = std::find(children.begin(), children.end(), backdropTop_);
+    std::vector<std::uint32_t> shown;
+    for (std::uint32_t window : above) {
+        const std::uint32_t top = TopLevel(window);
+        if (backdropAt == children.end() || std::find(backdropAt, children.end(), top) == children.end()
+            || !Viewable(c, top))
             continue;
-        SendToRoot(c, *window, a.state, {kRemove, a.above, 0, kFromPager});
-        SendToRoot(c, *window, a.state, {kAdd, a.below, 0, kFromPager});
+        const auto before = sentBelow_.find(window);
+        if (before != sentBelow_.end() && Has(ReadState(c, window), a.below))
+            continue;
+        shown.push_back(window);
     }
+    return shown;
+}
+
+// Other programs' pop-ups (override-redirect windows: notifications, their
+// menus and tooltips) shown over the front window. The program's own are
+// made by its own connection and never count.
+std::vector<std::uint32_t> X11Lock::PopUpsOver()
+{
+    xcb_connection_t* c = Connection();
+    if (backdropTop_ == 0)
+        backdropTop_ = TopLevel(backdropId_);
+    const std::vector<xcb_window_t> children = Children(c, root_);
+    auto child = std::find(children.begin(), children.end(), backdropTop_);
+    if (child == children.end())
+        return {};
+    std::vector<xcb_window_t> candidates;
+    for (++child; child != children.end(); ++child)
+        if (!Own(*child) && (*child & ~ownMask_) != 0)
+            candidates.push_back(*child);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (xcb_window_t window : candidates) {
+        attributes.push_back(xcb_get_window_attributes(c, window));
+        geometries.push_back(xcb_get_geometry(c, window));
+    }
+    const QRect front = front_ ? front_->geometry() : QRect();
+    std::vector<std::uint32_t> over;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        xcb_get_window_attributes_reply_t* w = xcb_get_window_attributes_reply(c, attributes[i], nullptr);
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometries[i], nullptr);
+        if (w && g && w->override_redirect && w->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT
+            && w->map_state == XCB_MAP_STATE_VIEWABLE
+            && front.intersects(QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)))
+            over.push_back(candidates[i]);
+        std::free(w);
+        std::free(g);
+    }
+    return over;
+}
+
+// Some window managers (mutter, kwin, xfwm4) keep a later window, one that
+// asks to stay above or merely took the focus, over the front window however
+// it is raised: each is sent to the bottom layer, under the backdrop, and
+// what it had is noted so that it gets it back when the program ends.
+void X11Lock::Intruders(const std::vector<std::uint32_t>& windows)
+{
+    xcb_connection_t* c = Connection();
+    const Atoms& a = TheAtoms(c);
+    for (std::uint32_t window : windows) {
+        if (!sentBelow_.count(window)) {
+            const std::vector<xcb_atom_t> state = ReadState(c, window);
+            sentBelow_[window] = Before{Has(state, a.above), Has(state, a.below)};
+        }
+        SendToRoot(c, window, a.state, {kRemove, a.above, 0, kFromPager});
+        SendToRoot(c, window, a.state, {kAdd, a.below, 0, kFromPager});
+    }
+}
+
+// Other programs' windows get back what the lock took from them. Windows
+// that have gone since are ignored by the window manager.
+void X11Lock::PutBack()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || sentBelow_.empty())
+        return;
+    const Atoms& a = TheAtoms(c);
+    for (const auto& [window, before] : sentBelow_) {
+        if (!before.below)
+            SendToRoot(c, window, a.state, {kRemove, a.below, 0, kFromPager});
+        if (before.above)
+            SendToRoot(c, window, a.state, {kAdd, a.above, 0, kFromPager});
+    }
+    sentBelow_.clear();
+    xcb_flush(c);
 }
 
 }  // namespace ui
