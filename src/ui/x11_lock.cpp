@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFocusEvent>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
@@ -27,6 +28,9 @@ using x11::SendToRoot;
 constexpr std::uint32_t kFromPager = 2;
 constexpr std::uint32_t kRemove = 0;
 constexpr std::uint32_t kAdd = 1;
+// How long a window manager is given to carry out a request to send another
+// program's window below.
+constexpr int kSettleMs = 250;
 
 struct Atoms {
     // Asked for all at once and answered in one round trip, rather than one
@@ -217,31 +221,6 @@ bool NormalFocusIn(const xcb_focus_in_event_t* e)
     return e->mode != XCB_NOTIFY_MODE_GRAB && e->detail != XCB_NOTIFY_DETAIL_POINTER;
 }
 
-// What the root window tells of its children (SubstructureNotify): each of
-// these events names the window it is reported to, then the child.
-struct ChildEvent {
-    std::uint8_t response_type;
-    std::uint8_t pad0;
-    std::uint16_t sequence;
-    xcb_window_t event;
-    xcb_window_t window;
-};
-
-bool AboutAChild(std::uint8_t type)
-{
-    switch (type) {
-    case XCB_CREATE_NOTIFY:
-    case XCB_DESTROY_NOTIFY:
-    case XCB_UNMAP_NOTIFY:
-    case XCB_MAP_NOTIFY:
-    case XCB_REPARENT_NOTIFY:
-    case XCB_CONFIGURE_NOTIFY:
-    case XCB_GRAVITY_NOTIFY:
-    case XCB_CIRCULATE_NOTIFY: return true;
-    default: return false;
-    }
-}
-
 // The root's children from the bottom up.
 std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t root)
 {
@@ -301,6 +280,8 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
     connect(&check_, &QTimer::timeout, this, &X11Lock::Check);
     // A window manager that has just announced itself may not yet carry out
     // requests: they are made again once it has settled.
+    settled_.setSingleShot(true);
+    connect(&settled_, &QTimer::timeout, this, &X11Lock::WatchStacking);
     newWindowManager_.setSingleShot(true);
     newWindowManager_.setInterval(300);
     connect(&newWindowManager_, &QTimer::timeout, this, [this] { Want(true); });
@@ -316,12 +297,9 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
                  XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
                      | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
     // The desktop in view, the window manager itself and the stacking list
-    // are the root's properties. Under a compositing window manager nothing
-    // covers a window as the X server sees it, so no visibility report comes
-    // when another window goes over the front one: the root's children
-    // moving, coming up and being restacked tell it instead, pop-ups of
-    // other programs (which no window manager stacks) included.
-    SelectEvents(c, {root_}, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+    // are the root's properties.
+    SelectEvents(c, {root_}, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    WatchRoot();
     focusStraight_ = ActivationEndsFullScreen(c);
     AboveTaskbar(c, backdropId_);
     xcb_flush(c);
@@ -337,18 +315,8 @@ X11Lock::~X11Lock()
     }
     input_.Release();
     PutBack();
-    // Handed on to Qt once the lock has gone, the root's reports of its
-    // children would each make it read the screens anew.
-    if (xcb_connection_t* c = Connection(); c != nullptr && root_ != 0) {
-        xcb_get_window_attributes_reply_t* r =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root_), nullptr);
-        if (r != nullptr) {
-            const std::uint32_t mask = r->your_event_mask & ~std::uint32_t(XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
-            xcb_change_window_attributes(c, root_, XCB_CW_EVENT_MASK, &mask);
-            xcb_flush(c);
-        }
-        std::free(r);
-    }
+    if (watch_ != nullptr)
+        xcb_disconnect(watch_);
 }
 
 bool X11Lock::eventFilter(QObject* watched, QEvent* event)
@@ -424,6 +392,46 @@ void X11Lock::WatchStacking()
     Want(false);
 }
 
+// Under a compositing window manager nothing covers a window as the X
+// server sees it, so no visibility report comes when another window goes
+// over the front one: the root's children coming up, moving and being
+// restacked tell it instead, other programs' pop-ups (which no window
+// manager stacks) included. They are heard on a connection of the lock's
+// own: on the toolkit's, every request sent to the window manager would
+// come back to the toolkit as a message to its windows, and every child
+// moved would make it read the screens anew.
+void X11Lock::WatchRoot()
+{
+    watch_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(watch_)) {
+        xcb_disconnect(watch_);
+        watch_ = nullptr;
+        return;
+    }
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(watch_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(watch_);
+    watchNotifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch_), QSocketNotifier::Read);
+    connect(watchNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+        bool moved = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(watch_)) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            // Something of another program's came up, moved or was restacked.
+            if (type == XCB_MAP_NOTIFY)
+                moved = moved || !Own(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+            else if (type == XCB_CONFIGURE_NOTIFY)
+                moved = moved || !Own(reinterpret_cast<xcb_configure_notify_event_t*>(event)->window);
+            else if (type == XCB_CIRCULATE_NOTIFY)
+                moved = moved || !Own(reinterpret_cast<xcb_circulate_notify_event_t*>(event)->window);
+            std::free(event);
+        }
+        if (xcb_connection_has_error(watch_))
+            watchNotifier_->setEnabled(false);
+        if (moved)
+            WatchStacking();
+    });
+}
+
 bool X11Lock::Own(std::uint32_t window) const { return (window & ~ownMask_) == ownBase_; }
 
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -432,26 +440,14 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t type = event->response_type & 0x7f;
-    if (AboutAChild(type)) {
-        const auto* e = reinterpret_cast<const ChildEvent*>(event);
-        if (e->event == root_ && e->window != root_) {
-            // Something of another program's came up, moved or was restacked.
-            if ((type == XCB_MAP_NOTIFY || type == XCB_CONFIGURE_NOTIFY || type == XCB_CIRCULATE_NOTIFY)
-                && !Own(e->window))
-                WatchStacking();
-            // Qt asks for none of these; handed on, each report of a child
-            // moving would make it read the screens anew.
-            return true;
-        }
-    }
     switch (type) {
     case XCB_VISIBILITY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-        // Covered front window, or a backdrop that nothing covers: the front
-        // window is no longer on top of it. The program's own pop-ups may
-        // cover part of it.
+        // Covered front window (what covers it is looked up: by the time the
+        // report is read, the cover may have gone), or a backdrop that
+        // nothing covers: the front window is no longer on top of it.
         if (e->window == frontId_ && e->state != XCB_VISIBILITY_UNOBSCURED)
-            Want(e->state == XCB_VISIBILITY_FULLY_OBSCURED || QApplication::activePopupWidget() == nullptr);
+            WatchStacking();
         else if (e->window == backdropId_ && e->state == XCB_VISIBILITY_UNOBSCURED)
             Want(frontMapped_);
         break;
@@ -499,10 +495,17 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
         if (reinterpret_cast<const xcb_button_press_event_t*>(event)->event == backdropId_)
             Want(frontMapped_);
         break;
-    case XCB_EXPOSE:
-        if (reinterpret_cast<const xcb_expose_event_t*>(event)->window == backdropId_)
-            Want(frontMapped_);
+    case XCB_EXPOSE: {
+        // The backdrop drawn where the front window should be is over it; an
+        // exposure around it only tells that something above went away.
+        const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
+        if (e->window == backdropId_ && front_ && backdrop_
+            && QRect(e->x, e->y, e->width, e->height)
+                   .translated(backdrop_->geometry().topLeft())
+                   .intersects(front_->geometry()))
+            WatchStacking();
         break;
+    }
     default: break;
     }
     return false;
@@ -533,7 +536,13 @@ void X11Lock::Check()
         return;
     if (lookAbove_) {
         lookAbove_ = false;
-        if (!ManagedAbove().empty() || !PopUpsOver().empty())
+        const auto m = ManagedAbove();
+        const auto o = PopUpsOver();
+        const bool cv = Covered();
+        if (qEnvironmentVariableIsSet("LOCKDBG"))
+            qInfo("lockdbg %lld look: managed %zu popups %zu covered %d",
+                  (long long)QDeadlineTimer::current().deadline(), m.size(), o.size(), int(cv));
+        if (!m.empty() || !o.empty() || cv)
             raiseWanted_ = true;
     }
     const bool wrong =
@@ -542,10 +551,14 @@ void X11Lock::Check()
         return;
     const std::int64_t now = QDeadlineTimer::current().deadline();
     if (const int wait = budget_.WaitMs(now); wait > 0) {
+        if (qEnvironmentVariableIsSet("LOCKDBG"))
+            qInfo("lockdbg %lld wait %d", (long long)now, wait);
         check_.start(wait);
         return;
     }
     budget_.Spend(now);
+    if (qEnvironmentVariableIsSet("LOCKDBG"))
+        qInfo("lockdbg %lld repair %d", (long long)now, budget_.Spent());
     Repair();
 }
 
@@ -565,8 +578,15 @@ void X11Lock::Repair()
     // Another program's pop-ups are stacked by that program alone: each one
     // over the front window goes to the bottom.
     const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
-    for (std::uint32_t popUp : PopUpsOver())
+    const std::vector<std::uint32_t> popUps = PopUpsOver();
+    for (std::uint32_t popUp : popUps)
         xcb_configure_window(c, popUp, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
+    // A compositing window manager (xfwm4) may show a window restacked
+    // without moving as it was until what lay under it is drawn again.
+    if (!popUps.empty()) {
+        xcb_clear_area(c, 0, backdropId_, 0, 0, 0, 0);
+        front_->update();
+    }
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -628,11 +648,37 @@ std::vector<std::uint32_t> X11Lock::ManagedAbove()
             || !Viewable(c, top))
             continue;
         const auto before = sentBelow_.find(window);
-        if (before != sentBelow_.end() && Has(ReadState(c, window), a.below))
-            continue;
+        if (before != sentBelow_.end()) {
+            if (QDeadlineTimer::current().deadline() - before->second.sentAt < kSettleMs) {
+                if (!settled_.isActive())
+                    settled_.start(kSettleMs);
+                continue;
+            }
+            if (Has(ReadState(c, window), a.below))
+                continue;
+        }
         shown.push_back(window);
     }
     return shown;
+}
+
+// Whether anything but the program's own windows lies over the front
+// window as the X server stacks the root's children: the backdrop raised
+// over it, another window, a window manager's panel or menu.
+bool X11Lock::Covered()
+{
+    xcb_connection_t* c = Connection();
+    if (frontTop_ == 0)
+        frontTop_ = TopLevel(frontId_);
+    const std::vector<xcb_window_t> children = Children(c, root_);
+    auto child = std::find(children.begin(), children.end(), frontTop_);
+    if (child == children.end())
+        return false;
+    std::vector<xcb_window_t> above;
+    for (++child; child != children.end(); ++child)
+        if (!Own(*child) && (*child & ~ownMask_) != 0)
+            above.push_back(*child);
+    return !Shown(above, true).empty();
 }
 
 // Other programs' pop-ups (override-redirect windows: notifications, their
@@ -651,25 +697,33 @@ std::vector<std::uint32_t> X11Lock::PopUpsOver()
     for (++child; child != children.end(); ++child)
         if (!Own(*child) && (*child & ~ownMask_) != 0)
             candidates.push_back(*child);
+    return Shown(candidates, false);
+}
+
+// Those of the windows that are shown over the front window; with any,
+// whether a window manager stacks them or not, else only pop-ups.
+std::vector<std::uint32_t> X11Lock::Shown(const std::vector<std::uint32_t>& windows, bool any)
+{
+    xcb_connection_t* c = Connection();
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
     std::vector<xcb_get_geometry_cookie_t> geometries;
-    for (xcb_window_t window : candidates) {
+    for (xcb_window_t window : windows) {
         attributes.push_back(xcb_get_window_attributes(c, window));
         geometries.push_back(xcb_get_geometry(c, window));
     }
     const QRect front = front_ ? front_->geometry() : QRect();
-    std::vector<std::uint32_t> over;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<std::uint32_t> shown;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
         xcb_get_window_attributes_reply_t* w = xcb_get_window_attributes_reply(c, attributes[i], nullptr);
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometries[i], nullptr);
-        if (w && g && w->override_redirect && w->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT
+        if (w && g && (any || w->override_redirect) && w->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT
             && w->map_state == XCB_MAP_STATE_VIEWABLE
             && front.intersects(QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)))
-            over.push_back(candidates[i]);
+            shown.push_back(windows[i]);
         std::free(w);
         std::free(g);
     }
-    return over;
+    return shown;
 }
 
 // Some window managers (mutter, kwin, xfwm4) keep a later window, one that
@@ -685,6 +739,7 @@ void X11Lock::Intruders(const std::vector<std::uint32_t>& windows)
             const std::vector<xcb_atom_t> state = ReadState(c, window);
             sentBelow_[window] = Before{Has(state, a.above), Has(state, a.below)};
         }
+        sentBelow_[window].sentAt = QDeadlineTimer::current().deadline();
         SendToRoot(c, window, a.state, {kRemove, a.above, 0, kFromPager});
         SendToRoot(c, window, a.state, {kAdd, a.below, 0, kFromPager});
     }

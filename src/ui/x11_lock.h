@@ -3,12 +3,16 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #include "ui/lock.h"
 
@@ -68,9 +72,13 @@ private:
     struct Before {
         bool above = false;
         bool below = false;
+        // When it was last sent below: the window manager is given a moment
+        // to carry that out before the window counts as above again.
+        std::int64_t sentAt = 0;
     };
 
     void Want(bool raise);
+    void WatchRoot();
     void WatchStacking();
     void Check();
     bool StateWrong(std::uint32_t window, bool front);
@@ -78,6 +86,8 @@ private:
     void TakeInput();
     std::vector<std::uint32_t> ManagedAbove();
     std::vector<std::uint32_t> PopUpsOver();
+    bool Covered();
+    std::vector<std::uint32_t> Shown(const std::vector<std::uint32_t>& windows, bool any);
     std::uint32_t TopLevel(std::uint32_t window);
     bool Own(std::uint32_t window) const;
     void Intruders(const std::vector<std::uint32_t>& windows);
@@ -104,7 +114,10 @@ private:
     std::uint32_t frontTop_ = 0;
     std::uint32_t backdropTop_ = 0;
     std::map<std::uint32_t, Before> sentBelow_;
+    xcb_connection_t* watch_ = nullptr;
+    std::unique_ptr<QSocketNotifier> watchNotifier_;
     QTimer check_;
+    QTimer settled_;
     RepairBudget budget_;
     InputHold input_;
     QTimer newWindowManager_;

@@ -16,9 +16,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 
 namespace e2e {
 
@@ -252,5 +254,28 @@ void Activate(quint32 window);      // _NET_ACTIVE_WINDOW through xdotool
 // of this test's own is then refused (and one that is granted is let go).
 bool KeyboardHeld();
 bool PointerHeld();
+
+// Another program that takes the keyboard (or the pointer) whenever it can,
+// as a password prompt or a screen locker does: it asks again every
+// periodUs on a connection of its own, and lets go at once when it gets it.
+class Snatcher {
+public:
+    enum class What { Keyboard, Pointer };
+    Snatcher(What what, int periodUs);
+    ~Snatcher();
+    Snatcher(const Snatcher&) = delete;
+    Snatcher& operator=(const Snatcher&) = delete;
+    int Tries() const { return tries_; }
+    int Got() const { return got_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> tries_{0};
+    std::atomic<int> got_{0};
+    std::thread thread_;
+};
+
+// Whether a compositing manager runs on the screen (it owns _NET_WM_CM_S0).
+bool Compositing();
 
 }  // namespace e2e
