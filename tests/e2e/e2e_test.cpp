@@ -972,10 +972,17 @@ void EndToEnd::othersStayBelow()
     const auto beforeId = quint32(before.winId());
     // A tiling window manager keeps no such state (i3).
     const bool keptAbove = QTest::qWaitFor([&] { return NetWmState(beforeId).contains("_NET_WM_STATE_ABOVE"); }, 2000);
+    // icewm keeps the layer beside the state.
+    const auto layer = [&] {
+        const QByteArray out = Run("xprop", {"-id", QString::number(beforeId), "_WIN_LAYER"});
+        return out.contains('=') ? out.mid(out.indexOf('=') + 1).trimmed() : QByteArray("none");
+    };
+    const QByteArray layerBefore = layer();
 
     Program p;
     START_READY(p, audio_);
     const QRect form2 = p.Form2Info()->geometry;
+    RepairCounter repairs(p.Form2());
     // Nothing of an intruder left on the screen and the panel in view,
     // within ms; the time it took, or -1 and the reason.
     const auto clean = [&](qint64 from, int ms, QString* why) -> qint64 {
@@ -1011,6 +1018,7 @@ void EndToEnd::othersStayBelow()
         for (const Kind& kind :
              {Kind{"keep-above window", Qt::Window | Qt::WindowStaysOnTopHint, form2.adjusted(-20, -20, 20, 20)},
               Kind{"screen-sized window", Qt::Window | Qt::WindowStaysOnTopHint, screen},
+              Kind{"new window", Qt::Window, form2.adjusted(40, 40, -40, -40)},
               Kind{"pop-up over the card", Qt::Window | Qt::BypassWindowManagerHint,
                    QRect(p.ToScreen(at::kCard.topLeft()), at::kCard.size())}}) {
             Intruder intruder;
@@ -1024,8 +1032,8 @@ void EndToEnd::othersStayBelow()
             QTest::qWaitForWindowExposed(&intruder, 1000);
             const qint64 took = clean(shown, 1000, &why);
             if (took >= 0)
-                qInfo("%s on a %s machine: below the main window %lld ms after it was shown", kind.name,
-                      qPrintable(machine), took);
+                qInfo("%s on a %s machine: below the main window %lld ms after it was shown (%d repairs so far)",
+                      kind.name, qPrintable(machine), took, repairs.Count());
             report(QStringLiteral("%1, %2 machine").arg(kind.name, machine), took < 0 ? why : QString());
         }
 
@@ -1058,6 +1066,9 @@ void EndToEnd::othersStayBelow()
         report("kept above again after Close",
                aboveAgain() ? QString() : "its state is " + NetWmState(beforeId).join(' '));
     }
+    QTest::qWaitFor([&] { return layer() == layerBefore; }, 1000);
+    report("its layer again after Close",
+           layer() == layerBefore ? QString() : QString::fromLatin1(layer() + " rather than " + layerBefore));
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
 }
 
@@ -1068,6 +1079,10 @@ void EndToEnd::othersStayBelow()
 // once, and the chord does nothing.
 void EndToEnd::popUpsKeepHold()
 {
+    // Started while another program holds the keyboard: the program takes it
+    // once that one lets go, also while a list is open.
+    KeyboardHolder prompt;
+    QVERIFY(prompt.Holds());
     Program p;
     START_READY(p, audio_);
     const QPoint box = p.ToScreen(kMaxNumberBox);
@@ -1079,9 +1094,24 @@ void EndToEnd::popUpsKeepHold()
     const auto changes = [&](const QImage& from, int ms) {
         return QTest::qWaitFor([&] { return DifferentPixels(Screen::Grab(listArea), from) > 300; }, ms);
     };
+    {
+        const QImage closed = Screen::Grab(listArea);
+        Input::Click(box);
+        QVERIFY2(changes(closed, 1500), "the list did not open");
+        const QImage open = Screen::Grab(listArea);
+        prompt.LetGo();
+        QVERIFY2(QTest::qWaitFor(KeyboardHeld, 1000), "nobody holds the keyboard after the other program let go");
+        QVERIFY2(DifferentPixels(Screen::Grab(listArea), closed) > 300, "the list closed on its own");
+        Input::Keys({"Escape"});
+        QVERIFY2(changes(open, 1500), "Escape did not close the list");
+        QVERIFY(KeyboardHeld());
+    }
     int cycles = 0, unopened = 0, unclosed = 0;
     {
         Snatcher keyboard(Snatcher::What::Keyboard, 2000), pointer(Snatcher::What::Pointer, 2000);
+        // The program's own lists are no cover to repair.
+        RepairCounter repairs(p.Form2());
+        int repairsBefore = repairs.Count(), listRepairs = 0;
         for (const int busy : {0, kBusy}) {
             std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
             for (int cycle = 0; cycle < (busy > 0 ? 10 : 20); ++cycle, ++cycles) {
@@ -1098,15 +1128,23 @@ void EndToEnd::popUpsKeepHold()
                     Input::Keys({"Escape", chord}, 0);
                 if (!changes(open, 1500))
                     ++unclosed;
+                // A click on the backdrop may be repaired (it raises the
+                // backdrop under some window managers), so the cycle after
+                // it is not counted either.
+                const int repaired = repairs.Count();
+                if (cycle % 3 == 0)
+                    listRepairs += repaired - repairsBefore;
+                repairsBefore = repaired;
             }
         }
         qInfo("%d lists opened and closed; the other program asked %d times for the keyboard and got it %d times, "
-              "%d times for the pointer and got it %d times",
-              cycles, keyboard.Tries(), keyboard.Got(), pointer.Tries(), pointer.Got());
+              "%d times for the pointer and got it %d times; %d repairs in all, %d for lists closed by Escape",
+              cycles, keyboard.Tries(), keyboard.Got(), pointer.Tries(), pointer.Got(), repairs.Count(), listRepairs);
         QVERIFY2(unopened == 0 && unclosed == 0,
                  qPrintable(QStringLiteral("%1 lists did not open, %2 did not close").arg(unopened).arg(unclosed)));
         QCOMPARE(keyboard.Got(), 0);
         QCOMPARE(pointer.Got(), 0);
+        QCOMPARE(listRepairs, 0);
     }
     VERIFY_RUNNING(p);
     QVERIFY2(wmPid <= 0 || ::kill(wmPid, 0) == 0, "the window manager has ended");

@@ -22,6 +22,8 @@
 #include <optional>
 #include <thread>
 
+struct xcb_connection_t;
+
 namespace e2e {
 
 // One clock for every timestamp in a run, so audio windows, input and window
@@ -273,6 +275,40 @@ private:
     std::atomic<int> tries_{0};
     std::atomic<int> got_{0};
     std::thread thread_;
+};
+
+// Another program holding the keyboard for a while (a password prompt), on
+// a connection of its own, until it lets go or ends.
+class KeyboardHolder {
+public:
+    KeyboardHolder();
+    ~KeyboardHolder();
+    KeyboardHolder(const KeyboardHolder&) = delete;
+    KeyboardHolder& operator=(const KeyboardHolder&) = delete;
+    bool Holds() const { return holds_; }
+    void LetGo();
+
+private:
+    ::xcb_connection_t* c_ = nullptr;
+    bool holds_ = false;
+};
+
+// The repairs a program's lock makes, as any client can count them: each one
+// asks the window manager (through the root window) to restack the window.
+class RepairCounter {
+public:
+    explicit RepairCounter(quint32 window);
+    ~RepairCounter();
+    RepairCounter(const RepairCounter&) = delete;
+    RepairCounter& operator=(const RepairCounter&) = delete;
+    // Those seen so far.
+    int Count();
+
+private:
+    ::xcb_connection_t* c_ = nullptr;
+    quint32 window_ = 0;
+    quint32 restack_ = 0;
+    int count_ = 0;
 };
 
 // Whether a compositing manager runs on the screen (it owns _NET_WM_CM_S0).
