@@ -301,6 +301,11 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
     SelectEvents(c, {root_}, XCB_EVENT_MASK_PROPERTY_CHANGE);
     WatchRoot();
     focusStraight_ = ActivationEndsFullScreen(c);
+    if (xcb_query_extension_reply_t* input = xcb_query_extension_reply(
+            c, xcb_query_extension(c, std::uint16_t(std::strlen("XInputExtension")), "XInputExtension"), nullptr)) {
+        inputExtension_ = input->present ? input->major_opcode : 0;
+        std::free(input);
+    }
     AboveTaskbar(c, backdropId_);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -313,6 +318,7 @@ X11Lock::~X11Lock()
         QCoreApplication::instance()->removeNativeEventFilter(this);
         QCoreApplication::instance()->removeEventFilter(this);
     }
+    ReleaseServer();
     input_.Release();
     PutBack();
     if (watch_ != nullptr)
@@ -324,11 +330,59 @@ bool X11Lock::eventFilter(QObject* watched, QEvent* event)
     // Qt lets the keyboard and the pointer go when its last pop-up (a
     // drop-down list, a menu) closes, and tells the window's focus widget
     // before that request has left for the server: taken again here, they
-    // are asked for in the same write, with no moment between in which
-    // another client or a window manager's key binding could take them.
-    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+    // are asked for in the same write, and with the server held since the
+    // key or click that closed the pop-up (HoldServer) no other client's
+    // request (a grab, a window manager's key binding) comes between.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) {
         TakeInput();
+        ReleaseServer();
+    }
     return QObject::eventFilter(watched, event);
+}
+
+// Whether an X event is a key or a button, which may close an open pop-up.
+bool X11Lock::KeyOrButton(const void* message) const
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: return true;
+    case XCB_GE_GENERIC: {
+        // XInput 2, through which Qt takes the pointer: its key and button
+        // presses and releases (2 to 5) and touches (18 to 20).
+        const auto* e = static_cast<const xcb_ge_generic_event_t*>(message);
+        return inputExtension_ != 0 && e->extension == inputExtension_
+               && ((e->event_type >= 2 && e->event_type <= 5) || (e->event_type >= 18 && e->event_type <= 20));
+    }
+    default: return false;
+    }
+}
+
+// The X server serves only this program from a key or click that reaches
+// an open pop-up until Qt has handled it: if the pop-up closes, Qt lets the
+// keyboard go and the lock takes it again before any other client is heard,
+// however the server shares its time. A few milliseconds, no more than
+// one pass of the event loop.
+void X11Lock::HoldServer()
+{
+    xcb_connection_t* c = Connection();
+    if (serverHeld_ || c == nullptr)
+        return;
+    serverHeld_ = true;
+    xcb_grab_server(c);
+    QMetaObject::invokeMethod(this, &X11Lock::ReleaseServer, Qt::QueuedConnection);
+}
+
+void X11Lock::ReleaseServer()
+{
+    xcb_connection_t* c = Connection();
+    if (!serverHeld_ || c == nullptr)
+        return;
+    serverHeld_ = false;
+    xcb_ungrab_server(c);
+    xcb_flush(c);
 }
 
 void X11Lock::FrontActivated() { TakeInput(); }
@@ -438,9 +492,10 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
 {
     if (frontId_ == 0 || eventType != "xcb_generic_event_t")
         return false;
+    if (QApplication::activePopupWidget() != nullptr && KeyOrButton(message))
+        HoldServer();
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    const std::uint8_t type = event->response_type & 0x7f;
-    switch (type) {
+    switch (event->response_type & 0x7f) {
     case XCB_VISIBILITY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
         // Covered front window (what covers it is looked up: by the time the

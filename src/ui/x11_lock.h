@@ -84,6 +84,9 @@ private:
     bool StateWrong(std::uint32_t window, bool front);
     void Repair();
     void TakeInput();
+    bool KeyOrButton(const void* message) const;
+    void HoldServer();
+    void ReleaseServer();
     std::vector<std::uint32_t> ManagedAbove();
     std::vector<std::uint32_t> PopUpsOver();
     bool Covered();
@@ -103,6 +106,8 @@ private:
     bool sawAbove_ = false;
     bool sawFullscreen_ = false;
     bool focusStraight_ = false;
+    bool serverHeld_ = false;
+    std::uint8_t inputExtension_ = 0;
     // The stacking of other programs' windows is looked at on the next check.
     bool lookAbove_ = false;
     std::uint32_t root_ = 0;

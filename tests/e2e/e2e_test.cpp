@@ -1029,7 +1029,8 @@ void EndToEnd::othersStayBelow()
             intruder.show();
             // A tiling window manager may never show it over the full-screen
             // backdrop at all (i3), which is as good.
-            QTest::qWaitForWindowExposed(&intruder, 1000);
+            if (!QTest::qWaitForWindowExposed(&intruder, 1000))
+                qInfo("%s was never shown", kind.name);
             const qint64 took = clean(shown, 1000, &why);
             if (took >= 0)
                 qInfo("%s on a %s machine: below the main window %lld ms after it was shown (%d repairs so far)",
@@ -1062,13 +1063,12 @@ void EndToEnd::othersStayBelow()
             const QStringList state = NetWmState(beforeId);
             return state.contains("_NET_WM_STATE_ABOVE") && !state.contains("_NET_WM_STATE_BELOW");
         };
-        QTest::qWaitFor(aboveAgain, 1000);
         report("kept above again after Close",
-               aboveAgain() ? QString() : "its state is " + NetWmState(beforeId).join(' '));
+               QTest::qWaitFor(aboveAgain, 1000) ? QString() : "its state is " + NetWmState(beforeId).join(' '));
     }
-    QTest::qWaitFor([&] { return layer() == layerBefore; }, 1000);
-    report("its layer again after Close",
-           layer() == layerBefore ? QString() : QString::fromLatin1(layer() + " rather than " + layerBefore));
+    report("its layer again after Close", QTest::qWaitFor([&] { return layer() == layerBefore; }, 1000)
+                                              ? QString()
+                                              : QString::fromLatin1(layer() + " rather than " + layerBefore));
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
 }
 
@@ -1116,18 +1116,27 @@ void EndToEnd::popUpsKeepHold()
             std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
             for (int cycle = 0; cycle < (busy > 0 ? 10 : 20); ++cycle, ++cycles) {
                 const QImage closed = Screen::Grab(listArea);
+                const qint64 cycleStart = NowMs();
                 Input::Click(box);
                 if (!changes(closed, 1500)) {
                     ++unopened;
                     continue;
                 }
+                const qint64 opened = NowMs();
                 const QImage open = Screen::Grab(listArea);
                 if (cycle % 3 == 1)
                     Input::Click(QPoint(20, 20));
                 else
                     Input::Keys({"Escape", chord}, 0);
+                const qint64 closing = NowMs();
                 if (!changes(open, 1500))
                     ++unclosed;
+                if (keyboard.LastGot() >= cycleStart || pointer.LastGot() >= cycleStart)
+                    qInfo("cycle %d (%s): the other program got the keyboard at %lld ms, the pointer at %lld ms; "
+                          "clicked at 0, list seen open at %lld, closed at %lld, seen closed at %lld",
+                          cycles, cycle % 3 == 1 ? "backdrop click" : "Escape", keyboard.LastGot() - cycleStart,
+                          pointer.LastGot() - cycleStart, opened - cycleStart, closing - cycleStart,
+                          NowMs() - cycleStart);
                 // A click on the backdrop may be repaired (it raises the
                 // backdrop under some window managers), so the cycle after
                 // it is not counted either.

@@ -736,7 +736,10 @@ Snatcher::Snatcher(What what, int periodUs)
             }
             xcb_flush(c);
             ++tries_;
-            got_ += got;
+            if (got) {
+                ++got_;
+                lastGot_ = NowMs();
+            }
             usleep(useconds_t(periodUs));
         }
         xcb_disconnect(c);

@@ -269,11 +269,14 @@ public:
     Snatcher& operator=(const Snatcher&) = delete;
     int Tries() const { return tries_; }
     int Got() const { return got_; }
+    // When it last got it (NowMs), or -1.
+    qint64 LastGot() const { return lastGot_; }
 
 private:
     std::atomic<bool> stop_{false};
     std::atomic<int> tries_{0};
     std::atomic<int> got_{0};
+    std::atomic<qint64> lastGot_{-1};
     std::thread thread_;
 };
 
