@@ -589,15 +589,11 @@ void X11Lock::Check()
     xcb_connection_t* c = Connection();
     if (c == nullptr || !front_ || !backdrop_ || !frontMapped_ || !front_->isVisible())
         return;
+    // Covered by what another program shows, as the stacking has it now;
+    // the last of several reports read together decides.
     if (lookAbove_) {
         lookAbove_ = false;
-        const auto m = ManagedAbove();
-        const auto o = PopUpsOver();
-        const bool cv = Covered();
-        if (qEnvironmentVariableIsSet("LOCKDBG"))
-            qInfo("lockdbg %lld look: managed %zu popups %zu covered %d",
-                  (long long)QDeadlineTimer::current().deadline(), m.size(), o.size(), int(cv));
-        if (!m.empty() || !o.empty() || cv)
+        if (Covered() || !ManagedAbove().empty() || !PopUpsOver().empty())
             raiseWanted_ = true;
     }
     const bool wrong =
@@ -606,14 +602,10 @@ void X11Lock::Check()
         return;
     const std::int64_t now = QDeadlineTimer::current().deadline();
     if (const int wait = budget_.WaitMs(now); wait > 0) {
-        if (qEnvironmentVariableIsSet("LOCKDBG"))
-            qInfo("lockdbg %lld wait %d", (long long)now, wait);
         check_.start(wait);
         return;
     }
     budget_.Spend(now);
-    if (qEnvironmentVariableIsSet("LOCKDBG"))
-        qInfo("lockdbg %lld repair %d", (long long)now, budget_.Spent());
     Repair();
 }
 
