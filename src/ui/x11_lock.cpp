@@ -31,6 +31,8 @@ constexpr std::uint32_t kAdd = 1;
 // How long a window manager is given to carry out a request to send another
 // program's window below.
 constexpr int kSettleMs = 250;
+// How many times one window is sent below before it is left where it is.
+constexpr int kMostTimesBelow = 4;
 
 struct Atoms {
     // Asked for all at once and answered in one round trip, rather than one
@@ -696,6 +698,10 @@ std::vector<std::uint32_t> X11Lock::ManagedAbove()
             continue;
         const auto before = sentBelow_.find(window);
         if (before != sentBelow_.end()) {
+            // Sent below that many times and still there: a window manager
+            // that keeps no such state (i3) or a program that fights back.
+            if (before->second.times >= kMostTimesBelow)
+                continue;
             if (QDeadlineTimer::current().deadline() - before->second.sentAt < kSettleMs) {
                 if (!settled_.isActive())
                     settled_.start(kSettleMs);
@@ -787,6 +793,7 @@ void X11Lock::Intruders(const std::vector<std::uint32_t>& windows)
             sentBelow_[window] = Before{Has(state, a.above), Has(state, a.below)};
         }
         sentBelow_[window].sentAt = QDeadlineTimer::current().deadline();
+        ++sentBelow_[window].times;
         SendToRoot(c, window, a.state, {kRemove, a.above, 0, kFromPager});
         SendToRoot(c, window, a.state, {kAdd, a.below, 0, kFromPager});
     }

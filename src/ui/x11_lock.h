@@ -75,6 +75,7 @@ private:
         // When it was last sent below: the window manager is given a moment
         // to carry that out before the window counts as above again.
         std::int64_t sentAt = 0;
+        int times = 0;
     };
 
     void Want(bool raise);
