@@ -62,6 +62,7 @@ struct Atoms {
             {&Atoms::windowManager, "_NET_SUPPORTING_WM_CHECK", false},
             {&Atoms::name, "_NET_WM_NAME", false},
             {&Atoms::utf8, "UTF8_STRING", false},
+            {&Atoms::wmState, "WM_STATE", false},
             // Made here even when no window manager has made it yet: one that
             // keeps it (icewm) may take over later.
             {&Atoms::layer, "_WIN_LAYER", false},
@@ -87,7 +88,7 @@ struct Atoms {
                maximisedAcross = XCB_ATOM_NONE, maximisedDown = XCB_ATOM_NONE, activeWindow = XCB_ATOM_NONE,
                restackWindow = XCB_ATOM_NONE, desktop = XCB_ATOM_NONE, currentDesktop = XCB_ATOM_NONE,
                clientStacking = XCB_ATOM_NONE, pid = XCB_ATOM_NONE, windowManager = XCB_ATOM_NONE, name = XCB_ATOM_NONE,
-               utf8 = XCB_ATOM_NONE;
+               utf8 = XCB_ATOM_NONE, wmState = XCB_ATOM_NONE;
     // The older GNOME layer hint, which icewm still keeps.
     xcb_atom_t layer = XCB_ATOM_NONE;
 };
@@ -750,7 +751,36 @@ std::vector<std::uint32_t> X11Lock::PopUpsOver()
     for (++child; child != children.end(); ++child)
         if (!Own(*child) && (*child & ~ownMask_) != 0)
             candidates.push_back(*child);
-    return Shown(candidates, false);
+    std::vector<std::uint32_t> popUps = Shown(candidates, false);
+    // Some window managers (fluxbox) make their frames override-redirect
+    // too: a frame holds a window the window manager manages (one with
+    // WM_STATE), which it stacks, and which is sent below instead.
+    std::vector<xcb_query_tree_cookie_t> trees;
+    for (std::uint32_t popUp : popUps)
+        trees.push_back(xcb_query_tree(c, popUp));
+    std::vector<std::vector<xcb_get_property_cookie_t>> states;
+    for (xcb_query_tree_cookie_t tree : trees) {
+        states.emplace_back();
+        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, tree, nullptr)) {
+            const xcb_window_t* ids = xcb_query_tree_children(reply);
+            for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
+                states.back().push_back(
+                    xcb_get_property(c, 0, ids[i], TheAtoms(c).wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 1));
+            std::free(reply);
+        }
+    }
+    std::vector<std::uint32_t> unmanaged;
+    for (std::size_t i = 0; i < popUps.size(); ++i) {
+        bool frame = false;
+        for (xcb_get_property_cookie_t state : states[i]) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(c, state, nullptr);
+            frame = frame || (reply && reply->type != XCB_ATOM_NONE);
+            std::free(reply);
+        }
+        if (!frame)
+            unmanaged.push_back(popUps[i]);
+    }
+    return unmanaged;
 }
 
 // Those of the windows that are shown over the front window; with any,
