@@ -62,7 +62,6 @@ struct Atoms {
             {&Atoms::windowManager, "_NET_SUPPORTING_WM_CHECK", false},
             {&Atoms::name, "_NET_WM_NAME", false},
             {&Atoms::utf8, "UTF8_STRING", false},
-            {&Atoms::wmState, "WM_STATE", false},
             // Made here even when no window manager has made it yet: one that
             // keeps it (icewm) may take over later.
             {&Atoms::layer, "_WIN_LAYER", false},
@@ -88,7 +87,7 @@ struct Atoms {
                maximisedAcross = XCB_ATOM_NONE, maximisedDown = XCB_ATOM_NONE, activeWindow = XCB_ATOM_NONE,
                restackWindow = XCB_ATOM_NONE, desktop = XCB_ATOM_NONE, currentDesktop = XCB_ATOM_NONE,
                clientStacking = XCB_ATOM_NONE, pid = XCB_ATOM_NONE, windowManager = XCB_ATOM_NONE, name = XCB_ATOM_NONE,
-               utf8 = XCB_ATOM_NONE, wmState = XCB_ATOM_NONE;
+               utf8 = XCB_ATOM_NONE;
     // The older GNOME layer hint, which icewm still keeps.
     xcb_atom_t layer = XCB_ATOM_NONE;
 };
@@ -304,6 +303,7 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
     SelectEvents(c, {root_}, XCB_EVENT_MASK_PROPERTY_CHANGE);
     WatchRoot();
     focusStraight_ = ActivationEndsFullScreen(c);
+    wmBase_ = WindowManagerBase();
     if (xcb_query_extension_reply_t* input = xcb_query_extension_reply(
             c, xcb_query_extension(c, std::uint16_t(std::strlen("XInputExtension")), "XInputExtension"), nullptr)) {
         inputExtension_ = input->present ? input->major_opcode : 0;
@@ -421,6 +421,7 @@ void X11Lock::RootChanged(std::uint32_t atom)
         // Another window manager has taken over: it knows nothing of what
         // the program asked of the last one (icewm's layer, keep-above).
         focusStraight_ = ActivationEndsFullScreen(c);
+        wmBase_ = WindowManagerBase();
         Want(true);
         newWindowManager_.start();
     } else if (atom == a.currentDesktop && frontMapped_) {
@@ -487,6 +488,15 @@ void X11Lock::WatchRoot()
         if (moved)
             WatchStacking();
     });
+}
+
+// The resource-id base of the window manager's connection, told by the
+// window it announces itself with; 0 while there is none.
+std::uint32_t X11Lock::WindowManagerBase() const
+{
+    xcb_connection_t* c = Connection();
+    const std::vector<std::uint32_t> check = ReadCardinals(c, root_, TheAtoms(c).windowManager, XCB_ATOM_WINDOW, 1);
+    return check.empty() ? 0 : check[0] & ~ownMask_;
 }
 
 bool X11Lock::Own(std::uint32_t window) const { return (window & ~ownMask_) == ownBase_; }
@@ -590,12 +600,18 @@ bool X11Lock::StateWrong(std::uint32_t window, bool front)
 void X11Lock::Check()
 {
     xcb_connection_t* c = Connection();
+    if (qEnvironmentVariableIsSet("LOCKDBG"))
+        qInfo("lockdbg check mapped %d visible %d look %d", int(frontMapped_), int(front_ && front_->isVisible()),
+              int(lookAbove_));
     if (c == nullptr || !front_ || !backdrop_ || !frontMapped_ || !front_->isVisible())
         return;
     // Covered by what another program shows, as the stacking has it now;
     // the last of several reports read together decides.
     if (lookAbove_) {
         lookAbove_ = false;
+        if (qEnvironmentVariableIsSet("LOCKDBG"))
+            qInfo("lockdbg look covered %d managed %zu popups %zu frontTop %x backdropTop %x", int(Covered()),
+                  ManagedAbove().size(), PopUpsOver().size(), frontTop_, backdropTop_);
         if (Covered() || !ManagedAbove().empty() || !PopUpsOver().empty())
             raiseWanted_ = true;
     }
@@ -609,6 +625,8 @@ void X11Lock::Check()
         return;
     }
     budget_.Spend(now);
+    if (qEnvironmentVariableIsSet("LOCKDBG"))
+        qInfo("lockdbg repair %d", budget_.Spent());
     Repair();
 }
 
@@ -747,40 +765,17 @@ std::vector<std::uint32_t> X11Lock::PopUpsOver()
     auto child = std::find(children.begin(), children.end(), backdropTop_);
     if (child == children.end())
         return {};
+    if (frontTop_ == 0)
+        frontTop_ = TopLevel(frontId_);
+    // Some window managers (fluxbox, icewm) make their frames
+    // override-redirect too: none of the window manager's own windows is
+    // lowered (its frames hold windows it stacks itself, and its menus and
+    // panels are raised over by the front window instead).
     std::vector<xcb_window_t> candidates;
     for (++child; child != children.end(); ++child)
-        if (!Own(*child) && (*child & ~ownMask_) != 0)
+        if (!Own(*child) && (*child & ~ownMask_) != 0 && (*child & ~ownMask_) != wmBase_ && *child != frontTop_)
             candidates.push_back(*child);
-    std::vector<std::uint32_t> popUps = Shown(candidates, false);
-    // Some window managers (fluxbox) make their frames override-redirect
-    // too: a frame holds a window the window manager manages (one with
-    // WM_STATE), which it stacks, and which is sent below instead.
-    std::vector<xcb_query_tree_cookie_t> trees;
-    for (std::uint32_t popUp : popUps)
-        trees.push_back(xcb_query_tree(c, popUp));
-    std::vector<std::vector<xcb_get_property_cookie_t>> states;
-    for (xcb_query_tree_cookie_t tree : trees) {
-        states.emplace_back();
-        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, tree, nullptr)) {
-            const xcb_window_t* ids = xcb_query_tree_children(reply);
-            for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
-                states.back().push_back(
-                    xcb_get_property(c, 0, ids[i], TheAtoms(c).wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 1));
-            std::free(reply);
-        }
-    }
-    std::vector<std::uint32_t> unmanaged;
-    for (std::size_t i = 0; i < popUps.size(); ++i) {
-        bool frame = false;
-        for (xcb_get_property_cookie_t state : states[i]) {
-            xcb_get_property_reply_t* reply = xcb_get_property_reply(c, state, nullptr);
-            frame = frame || (reply && reply->type != XCB_ATOM_NONE);
-            std::free(reply);
-        }
-        if (!frame)
-            unmanaged.push_back(popUps[i]);
-    }
-    return unmanaged;
+    return Shown(candidates, false);
 }
 
 // Those of the windows that are shown over the front window; with any,

@@ -94,6 +94,7 @@ private:
     std::vector<std::uint32_t> Shown(const std::vector<std::uint32_t>& windows, bool any);
     std::uint32_t TopLevel(std::uint32_t window);
     bool Own(std::uint32_t window) const;
+    std::uint32_t WindowManagerBase() const;
     void Intruders(const std::vector<std::uint32_t>& windows);
     void PutBack();
     void RootChanged(std::uint32_t atom);
@@ -115,6 +116,9 @@ private:
     // Windows made by this program's connection: its pop-ups among them.
     std::uint32_t ownBase_ = 0;
     std::uint32_t ownMask_ = 0;
+    // Windows made by the window manager's connection: its frames, menus and
+    // panels.
+    std::uint32_t wmBase_ = 0;
     // The root window's children that hold the two windows (the window
     // manager's frames), found again when a window is reparented.
     std::uint32_t frontTop_ = 0;
