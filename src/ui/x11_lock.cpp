@@ -600,18 +600,12 @@ bool X11Lock::StateWrong(std::uint32_t window, bool front)
 void X11Lock::Check()
 {
     xcb_connection_t* c = Connection();
-    if (qEnvironmentVariableIsSet("LOCKDBG"))
-        qInfo("lockdbg check mapped %d visible %d look %d", int(frontMapped_), int(front_ && front_->isVisible()),
-              int(lookAbove_));
     if (c == nullptr || !front_ || !backdrop_ || !frontMapped_ || !front_->isVisible())
         return;
     // Covered by what another program shows, as the stacking has it now;
     // the last of several reports read together decides.
     if (lookAbove_) {
         lookAbove_ = false;
-        if (qEnvironmentVariableIsSet("LOCKDBG"))
-            qInfo("lockdbg look covered %d managed %zu popups %zu frontTop %x backdropTop %x", int(Covered()),
-                  ManagedAbove().size(), PopUpsOver().size(), frontTop_, backdropTop_);
         if (Covered() || !ManagedAbove().empty() || !PopUpsOver().empty())
             raiseWanted_ = true;
     }
@@ -625,8 +619,6 @@ void X11Lock::Check()
         return;
     }
     budget_.Spend(now);
-    if (qEnvironmentVariableIsSet("LOCKDBG"))
-        qInfo("lockdbg repair %d", budget_.Spent());
     Repair();
 }
 
