@@ -1090,7 +1090,13 @@ void EndToEnd::popUpsKeepHold()
     const QRect listArea = QRect(box - QPoint(60, 200), QSize(200, 400)).intersected(QRect(QPoint(), Screen::Size()));
     const int desktop = CurrentDesktop();
     const QString chord = DesktopChord();
-    const auto wmPid = pid_t(qEnvironmentVariableIntValue("E2E_WM_PID"));
+    // The window manager's own window, which goes with it (Ctrl+Alt+Delete
+    // ends fluxbox).
+    const auto wmWindow = [] {
+        const QByteArray out = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return out.contains('#') ? out.mid(out.indexOf('#') + 1).trimmed().toUInt(nullptr, 16) : 0u;
+    };
+    const quint32 wm = wmWindow();
     const auto changes = [&](const QImage& from, int ms) {
         return QTest::qWaitFor([&] { return DifferentPixels(Screen::Grab(listArea), from) > 300; }, ms);
     };
@@ -1156,7 +1162,7 @@ void EndToEnd::popUpsKeepHold()
         QCOMPARE(listRepairs, 0);
     }
     VERIFY_RUNNING(p);
-    QVERIFY2(wmPid <= 0 || ::kill(wmPid, 0) == 0, "the window manager has ended");
+    QVERIFY2(wm != 0 && QueryWindow(wm).has_value(), "the window manager has ended");
     QCOMPARE(CurrentDesktop(), desktop);
     QString why;
     QVERIFY2(PanelInViewSoon(p, 1000, &why), qPrintable(why));
