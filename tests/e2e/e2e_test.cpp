@@ -1029,10 +1029,11 @@ void EndToEnd::othersStayBelow()
             intruder.show();
             // A tiling window manager may never show it over the full-screen
             // backdrop at all (i3), which is as good.
-            if (!QTest::qWaitForWindowExposed(&intruder, 1000))
-                qInfo("%s was never shown", kind.name);
+            const bool exposed = QTest::qWaitForWindowExposed(&intruder, 1000);
+            if (!exposed)
+                qInfo("%s on a %s machine was never shown", kind.name, qPrintable(machine));
             const qint64 took = clean(shown, 1000, &why);
-            if (took >= 0)
+            if (took >= 0 && exposed)
                 qInfo("%s on a %s machine: below the main window %lld ms after it was shown (%d repairs so far)",
                       kind.name, qPrintable(machine), took, repairs.Count());
             report(QStringLiteral("%1, %2 machine").arg(kind.name, machine), took < 0 ? why : QString());
