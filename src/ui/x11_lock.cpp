@@ -603,10 +603,23 @@ void X11Lock::Check()
     if (c == nullptr || !front_ || !backdrop_ || !frontMapped_ || !front_->isVisible())
         return;
     // Covered by what another program shows, as the stacking has it now;
-    // the last of several reports read together decides.
+    // the last of several reports read together decides. Another program's
+    // pop-ups are lowered on their own, without the front window being
+    // raised: metacity puts every override-redirect window back above the
+    // top of its own stack whenever it restacks a window, so raising the
+    // front window would bring them back over it.
     if (lookAbove_) {
+        if (const std::vector<std::uint32_t> popUps = PopUpsOver(); !popUps.empty()) {
+            const std::int64_t now = QDeadlineTimer::current().deadline();
+            if (const int wait = budget_.WaitMs(now); wait > 0) {
+                check_.start(wait);
+                return;
+            }
+            budget_.Spend(now);
+            Lower(popUps);
+        }
         lookAbove_ = false;
-        if (Covered() || !ManagedAbove().empty() || !PopUpsOver().empty())
+        if (Covered() || !ManagedAbove().empty())
             raiseWanted_ = true;
     }
     const bool wrong =
@@ -635,18 +648,6 @@ void X11Lock::Repair()
     if (!Viewable(c, frontId_))
         xcb_map_window(c, frontId_);
     Intruders(ManagedAbove());
-    // Another program's pop-ups are stacked by that program alone: each one
-    // over the front window goes to the bottom.
-    const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
-    const std::vector<std::uint32_t> popUps = PopUpsOver();
-    for (std::uint32_t popUp : popUps)
-        xcb_configure_window(c, popUp, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
-    // A compositing window manager (xfwm4) may show a window restacked
-    // without moving as it was until what lay under it is drawn again.
-    if (!popUps.empty()) {
-        xcb_clear_area(c, 0, backdropId_, 0, 0, 0, 0);
-        front_->update();
-    }
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -654,6 +655,23 @@ void X11Lock::Repair()
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontId_, XCB_CURRENT_TIME);
     else
         SendToRoot(c, frontId_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});
+    xcb_flush(c);
+}
+
+// Another program's pop-ups are stacked by that program alone: each one
+// over the front window goes to the bottom.
+void X11Lock::Lower(const std::vector<std::uint32_t>& popUps)
+{
+    xcb_connection_t* c = Connection();
+    const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
+    for (std::uint32_t popUp : popUps) {
+        xcb_configure_window(c, popUp, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
+        ++lowered_[popUp];
+    }
+    // A compositing window manager (xfwm4) may show a window restacked
+    // without moving as it was until what lay under it is drawn again.
+    xcb_clear_area(c, 0, backdropId_, 0, 0, 0, 0);
+    front_->update();
     xcb_flush(c);
 }
 
@@ -738,9 +756,11 @@ bool X11Lock::Covered()
     auto child = std::find(children.begin(), children.end(), frontTop_);
     if (child == children.end())
         return false;
+    // A pop-up given up on (see PopUpsOver) comes back over the front window
+    // however it is raised: it is no reason to raise it again.
     std::vector<xcb_window_t> above;
     for (++child; child != children.end(); ++child)
-        if (!Own(*child) && (*child & ~ownMask_) != 0)
+        if (!Own(*child) && (*child & ~ownMask_) != 0 && lowered_[*child] < kMostTimesBelow)
             above.push_back(*child);
     return !Shown(above, true).empty();
 }
@@ -763,9 +783,13 @@ std::vector<std::uint32_t> X11Lock::PopUpsOver()
     // override-redirect too: none of the window manager's own windows is
     // lowered (its frames hold windows it stacks itself, and its menus and
     // panels are raised over by the front window instead).
+    // One lowered that many times and back each time is left where it is:
+    // metacity puts every override-redirect window back above its own stack
+    // as soon as it is lowered.
     std::vector<xcb_window_t> candidates;
     for (++child; child != children.end(); ++child)
-        if (!Own(*child) && (*child & ~ownMask_) != 0 && (*child & ~ownMask_) != wmBase_ && *child != frontTop_)
+        if (!Own(*child) && (*child & ~ownMask_) != 0 && (*child & ~ownMask_) != wmBase_ && *child != frontTop_
+            && lowered_[*child] < kMostTimesBelow)
             candidates.push_back(*child);
     return Shown(candidates, false);
 }

@@ -96,6 +96,7 @@ private:
     bool Own(std::uint32_t window) const;
     std::uint32_t WindowManagerBase() const;
     void Intruders(const std::vector<std::uint32_t>& windows);
+    void Lower(const std::vector<std::uint32_t>& popUps);
     void PutBack();
     void RootChanged(std::uint32_t atom);
 
@@ -124,6 +125,8 @@ private:
     std::uint32_t frontTop_ = 0;
     std::uint32_t backdropTop_ = 0;
     std::map<std::uint32_t, Before> sentBelow_;
+    // How many times each of another program's pop-ups was lowered.
+    std::map<std::uint32_t, int> lowered_;
     xcb_connection_t* watch_ = nullptr;
     std::unique_ptr<QSocketNotifier> watchNotifier_;
     QTimer check_;

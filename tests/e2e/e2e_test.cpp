@@ -985,8 +985,12 @@ void EndToEnd::othersStayBelow()
     RepairCounter repairs(p.Form2());
     // Nothing of an intruder left on the screen and the panel in view,
     // within ms; the time it took, or -1 and the reason.
+    // Nothing of an intruder shows now, nor 300 ms later: one put back over
+    // the main window at once (a pop-up that its window manager raises
+    // again) does not count as gone.
     const auto clean = [&](qint64 from, int ms, QString* why) -> qint64 {
         QDeadlineTimer deadline(ms);
+        qint64 cleanAt = -1;
         for (;;) {
             const QImage shot = Screen::Grab();
             const QVector<QPoint> shows = IntruderShows(shot);
@@ -997,8 +1001,15 @@ void EndToEnd::othersStayBelow()
                            .arg(shows.size())
                            .arg(shows.first().x())
                            .arg(shows.first().y());
-            else if (Form2View(shot, form2.topLeft()).PanelInView(why))
-                return NowMs() - from;
+            else if (Form2View(shot, form2.topLeft()).PanelInView(why)) {
+                if (cleanAt < 0)
+                    cleanAt = NowMs();
+                if (NowMs() - cleanAt >= 300)
+                    return cleanAt - from;
+                QTest::qWait(10);
+                continue;
+            }
+            cleanAt = -1;
             if (deadline.hasExpired())
                 return -1;
             QTest::qWait(10);
@@ -1036,7 +1047,15 @@ void EndToEnd::othersStayBelow()
             if (took >= 0 && exposed)
                 qInfo("%s on a %s machine: below the main window %lld ms after it was shown (%d repairs so far)",
                       kind.name, qPrintable(machine), took, repairs.Count());
-            report(QStringLiteral("%1, %2 machine").arg(kind.name, machine), took < 0 ? why : QString());
+            // metacity puts every override-redirect window back above its
+            // own windows as soon as it is lowered (docs/platforms-x11.md):
+            // known to stay open there, reported and not failed.
+            if (took < 0 && kind.flags.testFlag(Qt::BypassWindowManagerHint)
+                && qEnvironmentVariable("E2E_WM") == "metacity")
+                qInfo("stacking check %s, %s machine: stays open under metacity: %s", kind.name, qPrintable(machine),
+                      qPrintable(why));
+            else
+                report(QStringLiteral("%1, %2 machine").arg(kind.name, machine), took < 0 ? why : QString());
         }
 
         const QPoint away(screen.width() - 350, screen.height() - 220);
