@@ -603,23 +603,10 @@ void X11Lock::Check()
     if (c == nullptr || !front_ || !backdrop_ || !frontMapped_ || !front_->isVisible())
         return;
     // Covered by what another program shows, as the stacking has it now;
-    // the last of several reports read together decides. Another program's
-    // pop-ups are lowered on their own, without the front window being
-    // raised: metacity puts every override-redirect window back above the
-    // top of its own stack whenever it restacks a window, so raising the
-    // front window would bring them back over it.
+    // the last of several reports read together decides.
     if (lookAbove_) {
-        if (const std::vector<std::uint32_t> popUps = PopUpsOver(); !popUps.empty()) {
-            const std::int64_t now = QDeadlineTimer::current().deadline();
-            if (const int wait = budget_.WaitMs(now); wait > 0) {
-                check_.start(wait);
-                return;
-            }
-            budget_.Spend(now);
-            Lower(popUps);
-        }
         lookAbove_ = false;
-        if (Covered() || !ManagedAbove().empty())
+        if (Covered() || !ManagedAbove().empty() || !PopUpsOver().empty())
             raiseWanted_ = true;
     }
     const bool wrong =
@@ -648,6 +635,11 @@ void X11Lock::Repair()
     if (!Viewable(c, frontId_))
         xcb_map_window(c, frontId_);
     Intruders(ManagedAbove());
+    // Lowered before the front window is raised: under mutter and kwin_x11 the
+    // screen showed a pop-up lowered alone over the card until the front
+    // window was restacked.
+    if (const std::vector<std::uint32_t> popUps = PopUpsOver(); !popUps.empty())
+        Lower(popUps);
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -672,7 +664,6 @@ void X11Lock::Lower(const std::vector<std::uint32_t>& popUps)
     // without moving as it was until what lay under it is drawn again.
     xcb_clear_area(c, 0, backdropId_, 0, 0, 0, 0);
     front_->update();
-    xcb_flush(c);
 }
 
 // The root's child that holds the window: the window manager's frame, or

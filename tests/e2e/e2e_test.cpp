@@ -1047,13 +1047,16 @@ void EndToEnd::othersStayBelow()
             if (took >= 0 && exposed)
                 qInfo("%s on a %s machine: below the main window %lld ms after it was shown (%d repairs so far)",
                       kind.name, qPrintable(machine), took, repairs.Count());
-            // metacity puts every override-redirect window back above its
-            // own windows as soon as it is lowered (docs/platforms-x11.md):
-            // known to stay open there, reported and not failed.
+            // metacity and mutter put another program's override-redirect
+            // window back above their own windows as soon as it is lowered,
+            // and kwin_x11 draws it above them wherever the X server stacks
+            // it (docs/platforms-x11.md): known to stay open there, reported
+            // and not failed.
+            const QString wm = qEnvironmentVariable("E2E_WM");
             if (took < 0 && kind.flags.testFlag(Qt::BypassWindowManagerHint)
-                && qEnvironmentVariable("E2E_WM") == "metacity")
-                qInfo("stacking check %s, %s machine: stays open under metacity: %s", kind.name, qPrintable(machine),
-                      qPrintable(why));
+                && (wm == "metacity" || wm == "mutter" || wm == "kwin_x11"))
+                qInfo("stacking check %s, %s machine: stays open under %s: %s", kind.name, qPrintable(machine),
+                      qPrintable(wm), qPrintable(why));
             else
                 report(QStringLiteral("%1, %2 machine").arg(kind.name, machine), took < 0 ? why : QString());
         }
