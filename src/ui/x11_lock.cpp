@@ -635,9 +635,6 @@ void X11Lock::Repair()
     if (!Viewable(c, frontId_))
         xcb_map_window(c, frontId_);
     Intruders(ManagedAbove());
-    // Lowered before the front window is raised: under mutter and kwin_x11 the
-    // screen showed a pop-up lowered alone over the card until the front
-    // window was restacked.
     if (const std::vector<std::uint32_t> popUps = PopUpsOver(); !popUps.empty())
         Lower(popUps);
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
