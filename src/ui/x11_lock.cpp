@@ -499,6 +499,14 @@ std::uint32_t X11Lock::WindowManagerBase() const
     return check.empty() ? 0 : check[0] & ~ownMask_;
 }
 
+// A pop-up of another program's lowered so many times, and back each time,
+// that it is left where it is.
+bool X11Lock::GivenUp(std::uint32_t popUp) const
+{
+    const auto times = lowered_.find(popUp);
+    return times != lowered_.end() && times->second >= kMostTimesBelow;
+}
+
 bool X11Lock::Own(std::uint32_t window) const { return (window & ~ownMask_) == ownBase_; }
 
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -748,7 +756,7 @@ bool X11Lock::Covered()
     // however it is raised: it is no reason to raise it again.
     std::vector<xcb_window_t> above;
     for (++child; child != children.end(); ++child)
-        if (!Own(*child) && (*child & ~ownMask_) != 0 && lowered_[*child] < kMostTimesBelow)
+        if (!Own(*child) && (*child & ~ownMask_) != 0 && !GivenUp(*child))
             above.push_back(*child);
     return !Shown(above, true).empty();
 }
@@ -777,7 +785,7 @@ std::vector<std::uint32_t> X11Lock::PopUpsOver()
     std::vector<xcb_window_t> candidates;
     for (++child; child != children.end(); ++child)
         if (!Own(*child) && (*child & ~ownMask_) != 0 && (*child & ~ownMask_) != wmBase_ && *child != frontTop_
-            && lowered_[*child] < kMostTimesBelow)
+            && !GivenUp(*child))
             candidates.push_back(*child);
     return Shown(candidates, false);
 }

@@ -94,6 +94,7 @@ private:
     std::vector<std::uint32_t> Shown(const std::vector<std::uint32_t>& windows, bool any);
     std::uint32_t TopLevel(std::uint32_t window);
     bool Own(std::uint32_t window) const;
+    bool GivenUp(std::uint32_t popUp) const;
     std::uint32_t WindowManagerBase() const;
     void Intruders(const std::vector<std::uint32_t>& windows);
     void Lower(const std::vector<std::uint32_t>& popUps);
