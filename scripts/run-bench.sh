@@ -35,6 +35,6 @@ echo; echo "== key to sound: the spacebar released (XTest) to the name audible a
 bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/latency_bench"
 
 echo; echo "== the main window's watcher against requests from outside and a client that keeps pushing it below"
-for wm in openbox xfwm4 metacity; do
+for wm in openbox xfwm4 metacity mutter kwin_x11; do
   E2E_WM=$wm bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/stacking_bench"
 done

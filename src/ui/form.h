@@ -5,9 +5,9 @@
 
 #include <memory>
 
-namespace ui {
+#include "ui/lock.h"
 
-class Lock;
+namespace ui {
 
 // A top-level window with the life of a form: loaded on its first Show,
 // ended only by Unload. The program ends when no form is left loaded.
@@ -68,6 +68,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -75,6 +76,7 @@ private:
     void ComeBack();
     void MakeActive();
     void GuardStacking();
+    void BackInPlace();
 
     bool loaded_ = false;
     bool unloaded_ = false;
@@ -84,6 +86,8 @@ private:
     bool closing_ = false;
     QPointer<Form> backdrop_;
     std::unique_ptr<Lock> lock_;
+    RepairBudget placeBudget_;
+    bool placeCheckDue_ = false;
 };
 
 }  // namespace ui

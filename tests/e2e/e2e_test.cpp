@@ -36,12 +36,45 @@ constexpr QPoint kTimerBox{786, 260};
 // The notice across the top, which does nothing when clicked.
 constexpr QPoint kNotice{400, 28};
 
+// Busy processes on the 2-core test machine: a load of about 5, as with a
+// browser, an update and a video call.
+constexpr int kBusy = 4;
+
 // Another program's window that asks to stay above everything, painted so
 // that it hides whatever it covers.
 class Intruder : public QRasterWindow {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::magenta); }
 };
+
+// Where on the screen an intruder still shows; none is an empty list.
+QVector<QPoint> IntruderShows(const QImage& shot)
+{
+    QVector<QPoint> shows;
+    for (int y = 2; y < shot.height(); y += 12)
+        for (int x = 2; x < shot.width(); x += 12)
+            if (Near(QColor(shot.pixel(x, y)), Qt::magenta, 30))
+                shows << QPoint(x, y);
+    return shows;
+}
+
+int CurrentDesktop()
+{
+    const QByteArray out = Run("xprop", {"-root", "_NET_CURRENT_DESKTOP"});
+    return out.contains('=') ? out.mid(out.indexOf('=') + 1).trimmed().toInt() : -1;
+}
+
+// A window manager's chord that does something visible: the next desktop
+// (the next workspace under i3, whose test configuration binds Super+2).
+QString DesktopChord()
+{
+    const QString wm = qEnvironmentVariable("E2E_WM", "openbox");
+    if (wm == "i3")
+        return QStringLiteral("super+2");
+    if (wm == "kwin_x11")
+        return QStringLiteral("super+ctrl+Right");
+    return QStringLiteral("ctrl+alt+Right");
+}
 
 bool PanelInViewSoon(Program& p, int ms, QString* why)
 {
@@ -249,6 +282,8 @@ private slots:
     void lockHolds();
     void screenSaverHeldWhileAdvancing();
     void strayClicks();
+    void othersStayBelow();
+    void popUpsKeepHold();
 };
 
 void EndToEnd::initTestCase()
@@ -257,6 +292,11 @@ void EndToEnd::initTestCase()
     qInfo("program under test: %s", qPrintable(Program::Executable()));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QCOMPARE(Screen::Size(), QSize(1280, 1024));
+    // Families run these window managers with their compositors on.
+    const QString wm = qEnvironmentVariable("E2E_WM");
+    if (wm == "xfwm4" || wm == "mutter" || wm == "kwin_x11")
+        QVERIFY2(Compositing(), qPrintable(wm + " runs without its compositor"));
+    qInfo("compositing manager: %s", Compositing() ? "yes" : "no");
     QVERIFY(audio_.Start());
 }
 
@@ -1178,6 +1218,257 @@ void EndToEnd::strayClicks()
     if (p)
         VERIFY_CLOSES(*p);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
+}
+
+// Other programs' windows over the card, each within 1 s below it (and none
+// showing over the backdrop around it), on a quiet machine and a busy one:
+// a window that asks to stay above, one as large as the screen, and a
+// pop-up placed over the card (override-redirect, as a notification). The
+// main window moved from outside is back in the centre within 1 s. A window
+// kept above before the program started is kept above again once it has
+// ended. Every check runs and is reported, with the time the repair took,
+// then any that failed fail the test.
+void EndToEnd::othersStayBelow()
+{
+    const QRect screen(QPoint(0, 0), Screen::Size());
+    const QPoint centre = screen.center();
+    QStringList failed;
+    const auto report = [&](const QString& check, const QString& why) {
+        qInfo("stacking check %s: %s", qPrintable(check), why.isEmpty() ? "held" : qPrintable(why));
+        if (!why.isEmpty()) {
+            failed << check + ": " + why;
+            Screen::Shot("stacking-" + QString(check).replace(' ', '-'));
+        }
+    };
+
+    Intruder before;
+    before.setFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    before.setTitle("kept above before the start");
+    before.setGeometry(QRect(centre - QPoint(500, 250), QSize(400, 300)));
+    before.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&before, 2000));
+    const auto beforeId = quint32(before.winId());
+    // A tiling window manager keeps no such state (i3).
+    const bool keptAbove = QTest::qWaitFor([&] { return NetWmState(beforeId).contains("_NET_WM_STATE_ABOVE"); }, 2000);
+    // icewm keeps the layer beside the state.
+    const auto layer = [&] {
+        const QByteArray out = Run("xprop", {"-id", QString::number(beforeId), "_WIN_LAYER"});
+        return out.contains('=') ? out.mid(out.indexOf('=') + 1).trimmed() : QByteArray("none");
+    };
+    const QByteArray layerBefore = layer();
+
+    Program p;
+    START_READY(p, audio_);
+    const QRect form2 = p.Form2Info()->geometry;
+    RepairCounter repairs(p.Form2());
+    // Nothing of an intruder left on the screen and the panel in view,
+    // within ms; the time it took, or -1 and the reason.
+    // Nothing of an intruder shows now, nor 300 ms later: one put back over
+    // the main window at once (a pop-up that its window manager raises
+    // again) does not count as gone.
+    const auto clean = [&](qint64 from, int ms, QString* why) -> qint64 {
+        QDeadlineTimer deadline(ms);
+        qint64 cleanAt = -1;
+        for (;;) {
+            const QImage shot = Screen::Grab();
+            const QVector<QPoint> shows = IntruderShows(shot);
+            if (!p.Running())
+                *why = Describe(p);
+            else if (!shows.isEmpty())
+                *why = QStringLiteral("another program's window shows at %1 places, the first at %2,%3")
+                           .arg(shows.size())
+                           .arg(shows.first().x())
+                           .arg(shows.first().y());
+            else if (Form2View(shot, form2.topLeft()).PanelInView(why)) {
+                if (cleanAt < 0)
+                    cleanAt = NowMs();
+                if (NowMs() - cleanAt >= 300)
+                    return cleanAt - from;
+                QTest::qWait(10);
+                continue;
+            }
+            cleanAt = -1;
+            if (deadline.hasExpired())
+                return -1;
+            QTest::qWait(10);
+        }
+    };
+    QString why;
+    report("kept above before the start", clean(NowMs(), 1000, &why) < 0 ? why : QString());
+
+    for (const int busy : {0, kBusy}) {
+        std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
+        const QString machine = busy > 0 ? QStringLiteral("busy") : QStringLiteral("quiet");
+        struct Kind {
+            const char* name;
+            Qt::WindowFlags flags;
+            QRect geometry;
+        };
+        for (const Kind& kind :
+             {Kind{"keep-above window", Qt::Window | Qt::WindowStaysOnTopHint, form2.adjusted(-20, -20, 20, 20)},
+              Kind{"screen-sized window", Qt::Window | Qt::WindowStaysOnTopHint, screen},
+              Kind{"new window", Qt::Window, form2.adjusted(40, 40, -40, -40)},
+              Kind{"pop-up over the card", Qt::Window | Qt::BypassWindowManagerHint,
+                   QRect(p.ToScreen(at::kCard.topLeft()), at::kCard.size())}}) {
+            Intruder intruder;
+            intruder.setFlags(kind.flags);
+            intruder.setTitle(kind.name);
+            intruder.setGeometry(kind.geometry);
+            const qint64 shown = NowMs();
+            intruder.show();
+            // A tiling window manager may never show it over the full-screen
+            // backdrop at all (i3), which is as good.
+            const bool exposed = QTest::qWaitForWindowExposed(&intruder, 1000);
+            if (!exposed)
+                qInfo("%s on a %s machine was never shown", kind.name, qPrintable(machine));
+            const qint64 took = clean(shown, 1000, &why);
+            if (took >= 0 && exposed)
+                qInfo("%s on a %s machine: below the main window %lld ms after it was shown (%d repairs so far)",
+                      kind.name, qPrintable(machine), took, repairs.Count());
+            // metacity and mutter put another program's override-redirect
+            // window back above their own windows as soon as it is lowered,
+            // and kwin_x11 draws it above them wherever the X server stacks
+            // it (docs/platforms-x11.md): known to stay open there, reported
+            // and not failed.
+            const QString wm = qEnvironmentVariable("E2E_WM");
+            if (took < 0 && kind.flags.testFlag(Qt::BypassWindowManagerHint)
+                && (wm == "metacity" || wm == "mutter" || wm == "kwin_x11"))
+                qInfo("stacking check %s, %s machine: stays open under %s: %s", kind.name, qPrintable(machine),
+                      qPrintable(wm), qPrintable(why));
+            else
+                report(QStringLiteral("%1, %2 machine").arg(kind.name, machine), took < 0 ? why : QString());
+        }
+
+        const QPoint away(screen.width() - 350, screen.height() - 220);
+        const qint64 moved = NowMs();
+        Run("xdotool",
+            {"windowmove", QString::number(p.Form2()), QString::number(away.x()), QString::number(away.y())});
+        QDeadlineTimer deadline(1000);
+        QRect now;
+        while (!deadline.hasExpired()) {
+            now = p.Form2Info() ? p.Form2Info()->geometry : QRect();
+            if (screen.contains(now) && (now.center() - centre).manhattanLength() <= 2)
+                break;
+            QTest::qWait(10);
+        }
+        const bool back = screen.contains(now) && (now.center() - centre).manhattanLength() <= 2;
+        if (back)
+            qInfo("moved away on a %s machine: back in the centre after %lld ms", qPrintable(machine), NowMs() - moved);
+        report("moved away, " + machine + " machine",
+               back ? QString() : QStringLiteral("the main window at %1,%2").arg(now.x()).arg(now.y()));
+    }
+
+    QVERIFY2(ClosesWithin(p, 1000, &why), qPrintable(why));
+    if (keptAbove) {
+        const auto aboveAgain = [&] {
+            const QStringList state = NetWmState(beforeId);
+            return state.contains("_NET_WM_STATE_ABOVE") && !state.contains("_NET_WM_STATE_BELOW");
+        };
+        report("kept above again after Close",
+               QTest::qWaitFor(aboveAgain, 1000) ? QString() : "its state is " + NetWmState(beforeId).join(' '));
+    }
+    report("its layer again after Close", QTest::qWaitFor([&] { return layer() == layerBefore; }, 1000)
+                                              ? QString()
+                                              : QString::fromLatin1(layer() + " rather than " + layerBefore));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
+}
+
+// A drop-down list opened and closed 20 times on a quiet machine and 10
+// times on a busy one, closed by Escape with a window manager's chord
+// straight after it, or by a click on the backdrop, while another program
+// tries to take the keyboard and the pointer every 2 ms: it gets neither
+// once, and the chord does nothing.
+void EndToEnd::popUpsKeepHold()
+{
+    // Started while another program holds the keyboard: the program takes it
+    // once that one lets go, also while a list is open.
+    KeyboardHolder prompt;
+    QVERIFY(prompt.Holds());
+    Program p;
+    START_READY(p, audio_);
+    const QPoint box = p.ToScreen(kMaxNumberBox);
+    // Where the list opens, over and around the box.
+    const QRect listArea = QRect(box - QPoint(60, 200), QSize(200, 400)).intersected(QRect(QPoint(), Screen::Size()));
+    const int desktop = CurrentDesktop();
+    const QString chord = DesktopChord();
+    // The window manager's own window, which goes with it (Ctrl+Alt+Delete
+    // ends fluxbox).
+    const auto wmWindow = [] {
+        const QByteArray out = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return out.contains('#') ? out.mid(out.indexOf('#') + 1).trimmed().toUInt(nullptr, 16) : 0u;
+    };
+    const quint32 wm = wmWindow();
+    const auto changes = [&](const QImage& from, int ms) {
+        return QTest::qWaitFor([&] { return DifferentPixels(Screen::Grab(listArea), from) > 300; }, ms);
+    };
+    {
+        const QImage closed = Screen::Grab(listArea);
+        Input::Click(box);
+        QVERIFY2(changes(closed, 1500), "the list did not open");
+        const QImage open = Screen::Grab(listArea);
+        prompt.LetGo();
+        QVERIFY2(QTest::qWaitFor(KeyboardHeld, 1000), "nobody holds the keyboard after the other program let go");
+        QVERIFY2(DifferentPixels(Screen::Grab(listArea), closed) > 300, "the list closed on its own");
+        Input::Keys({"Escape"});
+        QVERIFY2(changes(open, 1500), "Escape did not close the list");
+        QVERIFY(KeyboardHeld());
+    }
+    int cycles = 0, unopened = 0, unclosed = 0;
+    {
+        Snatcher keyboard(Snatcher::What::Keyboard, 2000), pointer(Snatcher::What::Pointer, 2000);
+        // The program's own lists are no cover to repair.
+        RepairCounter repairs(p.Form2());
+        int repairsBefore = repairs.Count(), listRepairs = 0;
+        for (const int busy : {0, kBusy}) {
+            std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
+            for (int cycle = 0; cycle < (busy > 0 ? 10 : 20); ++cycle, ++cycles) {
+                const QImage closed = Screen::Grab(listArea);
+                const qint64 cycleStart = NowMs();
+                Input::Click(box);
+                if (!changes(closed, 1500)) {
+                    ++unopened;
+                    continue;
+                }
+                const qint64 opened = NowMs();
+                const QImage open = Screen::Grab(listArea);
+                if (cycle % 3 == 1)
+                    Input::Click(QPoint(20, 20));
+                else
+                    Input::Keys({"Escape", chord}, 0);
+                const qint64 closing = NowMs();
+                if (!changes(open, 1500))
+                    ++unclosed;
+                if (keyboard.LastGot() >= cycleStart || pointer.LastGot() >= cycleStart)
+                    qInfo("cycle %d (%s): the other program got the keyboard at %lld ms, the pointer at %lld ms; "
+                          "clicked at 0, list seen open at %lld, closed at %lld, seen closed at %lld",
+                          cycles, cycle % 3 == 1 ? "backdrop click" : "Escape", keyboard.LastGot() - cycleStart,
+                          pointer.LastGot() - cycleStart, opened - cycleStart, closing - cycleStart,
+                          NowMs() - cycleStart);
+                // A click on the backdrop may be repaired (it raises the
+                // backdrop under some window managers), so the cycle after
+                // it is not counted either.
+                const int repaired = repairs.Count();
+                if (cycle % 3 == 0)
+                    listRepairs += repaired - repairsBefore;
+                repairsBefore = repaired;
+            }
+        }
+        qInfo("%d lists opened and closed; the other program asked %d times for the keyboard and got it %d times, "
+              "%d times for the pointer and got it %d times; %d repairs in all, %d for lists closed by Escape",
+              cycles, keyboard.Tries(), keyboard.Got(), pointer.Tries(), pointer.Got(), repairs.Count(), listRepairs);
+        QVERIFY2(unopened == 0 && unclosed == 0,
+                 qPrintable(QStringLiteral("%1 lists did not open, %2 did not close").arg(unopened).arg(unclosed)));
+        QCOMPARE(keyboard.Got(), 0);
+        QCOMPARE(pointer.Got(), 0);
+        QCOMPARE(listRepairs, 0);
+    }
+    VERIFY_RUNNING(p);
+    QVERIFY2(wm != 0 && QueryWindow(wm).has_value(), "the window manager has ended");
+    QCOMPARE(CurrentDesktop(), desktop);
+    QString why;
+    QVERIFY2(PanelInViewSoon(p, 1000, &why), qPrintable(why));
+    QVERIFY(KeyboardHeld());
+    VERIFY_PLAYS(p);
 }
 
 QTEST_MAIN(EndToEnd)

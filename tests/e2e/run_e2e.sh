@@ -92,7 +92,7 @@ fi
 wm=${E2E_WM:-openbox}
 case "$wm" in
   openbox) wm_cmd=(openbox --config-file "$here/openbox-rc.xml") ;;
-  xfwm4) wm_cmd=(xfwm4 --compositor=off) ;;
+  xfwm4) wm_cmd=(xfwm4) ;;
   metacity) wm_cmd=(metacity) ;;
   fluxbox) wm_cmd=(fluxbox) ;;
   icewm) wm_cmd=(icewm) ;;
