@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/key_repeat.h"
 #include "ui/twips.h"
 
 namespace ui {
@@ -193,7 +194,9 @@ void CommandButton::keyPressEvent(QKeyEvent* event)
 
 void CommandButton::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
+    // A release that Qt calls a repeat may end a real press (see
+    // RepeatsSendNoRelease): a child's second press must not be lost.
+    if (!event->isAutoRepeat() || RepeatsSendNoRelease())
         emit KeyUp(KeyCode(event), ShiftState(event->modifiers()));
     if (mouseOnly_ && IsActivationKey(event->key())) {
         event->accept();
