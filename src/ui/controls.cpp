@@ -1,5 +1,6 @@
 #include "ui/controls.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/fonts.h"
 #include "ui/key_repeat.h"
 #include "ui/twips.h"
 
@@ -464,6 +466,13 @@ void ComboBox::SetListIndex(int index)
 
 TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent)
 {
+    // Whatever the parent types is shown, in whatever script.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        if (CoverText(typed, font())) {
+            QEvent fontChange(QEvent::FontChange);
+            QCoreApplication::sendEvent(this, &fontChange);
+        }
+    });
     connect(this, &QLineEdit::textChanged, this, &TextBox::Change);
 }
 
