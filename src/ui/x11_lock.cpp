@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "ui/x11.h"
@@ -152,20 +153,20 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window)
 
 // Qt selects most of these already; the visibility reports it does not. The
 // windows' masks are read together, in one round trip.
-void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windows, std::uint32_t wanted)
+void SelectEvents(xcb_connection_t* c, std::initializer_list<std::pair<xcb_window_t, std::uint32_t>> wanted)
 {
     std::vector<xcb_get_window_attributes_cookie_t> asked;
-    for (xcb_window_t window : windows)
+    for (const auto& [window, mask] : wanted)
         asked.push_back(xcb_get_window_attributes(c, window));
-    auto window = windows.begin();
+    auto want = wanted.begin();
     for (xcb_get_window_attributes_cookie_t cookie : asked) {
         xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, nullptr);
         if (a != nullptr) {
-            const std::uint32_t mask = a->your_event_mask | wanted;
-            xcb_change_window_attributes(c, *window, XCB_CW_EVENT_MASK, &mask);
+            const std::uint32_t mask = a->your_event_mask | want->second;
+            xcb_change_window_attributes(c, want->first, XCB_CW_EVENT_MASK, &mask);
         }
         std::free(a);
-        ++window;
+        ++want;
     }
 }
 
@@ -271,13 +272,14 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
         return;
     frontId_ = std::uint32_t(front->winId());
     backdropId_ = std::uint32_t(backdrop->winId());
-    SelectEvents(c, {frontId_, backdropId_},
-                 XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                     | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
     // The desktop in view and the window manager itself are the root's properties.
-    SelectEvents(c, {Root(c)}, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    focusStraight_ = ActivationEndsFullScreen(c);
-    AboveTaskbar(c, backdropId_);
+    constexpr std::uint32_t kWindows = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE
+                                       | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE
+                                       | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS;
+    SelectEvents(c, {{frontId_, kWindows}, {backdropId_, kWindows}, {Root(c), XCB_EVENT_MASK_PROPERTY_CHANGE}});
+    // What the window manager is, and asking it for icewm's layer, wait for
+    // the front window's first activation: their three round trips then
+    // come after the window's map request, not before it.
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -291,10 +293,25 @@ X11Lock::~X11Lock()
 
 void X11Lock::FrontActivated() { TakeInput(); }
 
+void X11Lock::MeetWindowManager()
+{
+    xcb_connection_t* c = Connection();
+    focusStraight_ = c != nullptr && ActivationEndsFullScreen(c);
+    if (c != nullptr)
+        AboveTaskbar(c, backdropId_);
+}
+
+bool X11Lock::FocusStraight()
+{
+    if (!focusStraight_)
+        MeetWindowManager();
+    return *focusStraight_;
+}
+
 void X11Lock::Activate(QWidget* front)
 {
     xcb_connection_t* c = Connection();
-    if (c == nullptr || !focusStraight_ || !front->isVisible()) {
+    if (c == nullptr || !FocusStraight() || !front->isVisible()) {
         front->activateWindow();
         return;
     }
@@ -318,7 +335,7 @@ void X11Lock::RootChanged(std::uint32_t atom)
     if (atom == a.windowManager) {
         // Another window manager has taken over: it knows nothing of what
         // the program asked of the last one (icewm's layer, keep-above).
-        focusStraight_ = ActivationEndsFullScreen(c);
+        MeetWindowManager();
         Want(true);
         newWindowManager_.start();
     } else if (atom == a.currentDesktop && frontMapped_) {
@@ -415,7 +432,7 @@ bool X11Lock::StateWrong(std::uint32_t window, bool front)
     // to activate the front window.
     bool& seen = front ? sawAbove_ : sawFullscreen_;
     const bool has = Has(state, front ? a.above : a.fullscreen);
-    seen = seen || has || (!front && focusStraight_);
+    seen = seen || has || (!front && FocusStraight());
     return seen && !has;
 }
 
@@ -453,7 +470,7 @@ void X11Lock::Repair()
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    if (focusStraight_)
+    if (FocusStraight())
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontId_, XCB_CURRENT_TIME);
     else
         SendToRoot(c, frontId_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 #include "ui/lock.h"
 
@@ -64,6 +65,10 @@ private:
     void TakeInput();
     void Intruders();
     void RootChanged(std::uint32_t atom);
+    // Learns what the window manager is (i3 or not) and asks it for what
+    // only some keep (icewm's layer).
+    void MeetWindowManager();
+    bool FocusStraight();
 
     QPointer<QWidget> front_;
     QPointer<QWidget> backdrop_;
@@ -73,7 +78,7 @@ private:
     bool raiseWanted_ = false;
     bool sawAbove_ = false;
     bool sawFullscreen_ = false;
-    bool focusStraight_ = false;
+    std::optional<bool> focusStraight_;  // known from the first activation on
     QTimer check_;
     RepairBudget budget_;
     InputHold input_;
