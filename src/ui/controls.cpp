@@ -324,16 +324,14 @@ void Image::Relayout()
     update();
 }
 
-void Image::Refresh()
+// Drawn here rather than handed to the label: a pixmap set while painting
+// asks for the whole paint again, once more for every picture first shown.
+void Image::paintEvent(QPaintEvent*)
 {
     if (picture_.Stale(this))
-        setPixmap(QPixmap::fromImage(picture_.Take(this)));  // one copy, the label's
-}
-
-void Image::paintEvent(QPaintEvent* event)
-{
-    Refresh();
-    QLabel::paintEvent(event);
+        shown_ = QPixmap::fromImage(picture_.Take(this));  // one copy, the widget's
+    QPainter p(this);
+    p.drawPixmap(QPoint(0, 0), shown_);
 }
 
 void Image::mousePressEvent(QMouseEvent* event) { event->accept(); }
