@@ -12,8 +12,9 @@
 //               [--against OTHER]
 // OTHER, a second build of the program, is started in every run too, in turn
 // with this one, so that two builds are compared under the same load. Every
-// start follows the end of the one before by --gap ms (1000): the X server and
-// the window manager are done with the windows of the program before.
+// start follows the end of the one before by --gap ms (1000; three times as
+// long after the peers): the X server and the window manager are done with the
+// windows of the program before.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -329,12 +330,18 @@ int main(int argc, char** argv)
 
     const QByteArray loadBefore = LoadAverage();
     std::printf("load average before: %s\n", loadBefore.constData());
-    // The order turns from run to run, so that none always follows the same one.
+    // The empty window and the builds of the program take turns at going
+    // first, so that none always follows the same one; the peers come after
+    // them, and the next run waits a while longer for what they leave behind
+    // (GCompris's software OpenGL, their sound streams) to be gone.
+    const size_t paired = all.size() - size_t(std::count_if(all.begin(), all.end(), [](const Contender& who) {
+                              return who.windows.contains(MapWatch::kFirstWindow);
+                          }));
     for (int run = 0; run < kRuns; ++run) {
         std::printf("run %d:", run);
         for (size_t k = 0; k < all.size(); ++k) {
-            Contender& who = all[(k + size_t(run)) % all.size()];
-            QTest::qWait(gapMs);
+            Contender& who = k < paired ? all[(k + size_t(run)) % paired] : all[k];
+            QTest::qWait(k == 0 && run > 0 && paired < all.size() ? 3 * gapMs : gapMs);
             if (!RunOnce(who)) {
                 std::fprintf(stderr, "\nrun %d: %s did not come up\n", run, qPrintable(who.name));
                 return 1;
@@ -356,8 +363,8 @@ int main(int argc, char** argv)
 
     const Contender& empty = all.front();
     const std::vector<qint64>& emptyMapped = empty.mapped.at(QStringLiteral("Empty"));
-    std::printf("\nStart-up, %d runs, every program started %d ms after the one before had ended; load average %s "
-                "before, %s after\n\n",
+    std::printf("\nStart-up, %d runs, every program started %d ms after the one before had ended (three times as "
+                "long after the peers); load average %s before, %s after\n\n",
                 kRuns, gapMs, loadBefore.constData(), loadAfter.constData());
     std::printf(
         "| program | window | exec to mapped, median (range) | after the empty window, run by run (median) "
