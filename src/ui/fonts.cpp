@@ -81,9 +81,14 @@ bool CoverText(const QString& text, const QFont& font)
     FcCharSet* missing = FcCharSetCreate();
     if (missing == nullptr)
         return false;
+    // Characters looked for once are not looked for again at every key,
+    // whether a font was found for them or none has them.
+    static FcCharSet* const soughtBefore = FcCharSetCreate();
     for (const char32_t c : text.toUcs4())
-        if (c > U' ' && !metrics.inFontUcs4(c))
+        if (c > U' ' && !FcCharSetHasChar(soughtBefore, c) && !metrics.inFontUcs4(c))
             FcCharSetAddChar(missing, c);
+    if (soughtBefore != nullptr)
+        FcCharSetMerge(soughtBefore, missing, nullptr);
     FcConfig* system = FcCharSetCount(missing) > 0 ? SystemConfiguration() : nullptr;
     FcPattern* pattern = system ? FcPatternCreate() : nullptr;
     bool added = false;
