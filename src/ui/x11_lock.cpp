@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "ui/x11.h"
@@ -159,20 +160,20 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window)
 
 // Qt selects most of these already; the visibility reports it does not. The
 // windows' masks are read together, in one round trip.
-void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windows, std::uint32_t wanted)
+void SelectEvents(xcb_connection_t* c, std::initializer_list<std::pair<xcb_window_t, std::uint32_t>> wanted)
 {
     std::vector<xcb_get_window_attributes_cookie_t> asked;
-    for (xcb_window_t window : windows)
+    for (const auto& [window, mask] : wanted)
         asked.push_back(xcb_get_window_attributes(c, window));
-    auto window = windows.begin();
+    auto want = wanted.begin();
     for (xcb_get_window_attributes_cookie_t cookie : asked) {
         xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, nullptr);
         if (a != nullptr) {
-            const std::uint32_t mask = a->your_event_mask | wanted;
-            xcb_change_window_attributes(c, *window, XCB_CW_EVENT_MASK, &mask);
+            const std::uint32_t mask = a->your_event_mask | want->second;
+            xcb_change_window_attributes(c, want->first, XCB_CW_EVENT_MASK, &mask);
         }
         std::free(a);
-        ++window;
+        ++want;
     }
 }
 
@@ -295,21 +296,16 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
     root_ = Root(c);
     ownBase_ = xcb_get_setup(c)->resource_id_base;
     ownMask_ = xcb_get_setup(c)->resource_id_mask;
-    SelectEvents(c, {frontId_, backdropId_},
-                 XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                     | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
     // The desktop in view, the window manager itself and the stacking list
     // are the root's properties.
-    SelectEvents(c, {root_}, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    WatchRoot();
-    focusStraight_ = ActivationEndsFullScreen(c);
-    wmBase_ = WindowManagerBase();
-    if (xcb_query_extension_reply_t* input = xcb_query_extension_reply(
-            c, xcb_query_extension(c, std::uint16_t(std::strlen("XInputExtension")), "XInputExtension"), nullptr)) {
-        inputExtension_ = input->present ? input->major_opcode : 0;
-        std::free(input);
-    }
-    AboveTaskbar(c, backdropId_);
+    constexpr std::uint32_t kWindows = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE
+                                       | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE
+                                       | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS;
+    SelectEvents(c, {{frontId_, kWindows}, {backdropId_, kWindows}, {root_, XCB_EVENT_MASK_PROPERTY_CHANGE}});
+    // What the window manager is, asking it for icewm's layer, the watch on
+    // other programs' windows and the input extension's number wait for the
+    // front window to be mapped (or first activated): their round trips then
+    // come after the window's map request, not before it.
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
     QCoreApplication::instance()->installEventFilter(this);
@@ -390,10 +386,43 @@ void X11Lock::ReleaseServer()
 
 void X11Lock::FrontActivated() { TakeInput(); }
 
+void X11Lock::MeetWindowManager()
+{
+    xcb_connection_t* c = Connection();
+    focusStraight_ = c != nullptr && ActivationEndsFullScreen(c);
+    if (c == nullptr)
+        return;
+    wmBase_ = WindowManagerBase();
+    AboveTaskbar(c, backdropId_);
+}
+
+bool X11Lock::FocusStraight()
+{
+    if (!focusStraight_)
+        MeetWindowManager();
+    return *focusStraight_;
+}
+
+// Once the front window is on the screen: what other programs show over it
+// is watched from then on.
+void X11Lock::WatchOthers()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || watch_ != nullptr)
+        return;
+    if (xcb_query_extension_reply_t* input = xcb_query_extension_reply(
+            c, xcb_query_extension(c, std::uint16_t(std::strlen("XInputExtension")), "XInputExtension"), nullptr)) {
+        inputExtension_ = input->present ? input->major_opcode : 0;
+        std::free(input);
+    }
+    FocusStraight();
+    WatchRoot();
+}
+
 void X11Lock::Activate(QWidget* front)
 {
     xcb_connection_t* c = Connection();
-    if (c == nullptr || !focusStraight_ || !front->isVisible()) {
+    if (c == nullptr || !FocusStraight() || !front->isVisible()) {
         front->activateWindow();
         return;
     }
@@ -420,8 +449,7 @@ void X11Lock::RootChanged(std::uint32_t atom)
     } else if (atom == a.windowManager) {
         // Another window manager has taken over: it knows nothing of what
         // the program asked of the last one (icewm's layer, keep-above).
-        focusStraight_ = ActivationEndsFullScreen(c);
-        wmBase_ = WindowManagerBase();
+        MeetWindowManager();
         Want(true);
         newWindowManager_.start();
     } else if (atom == a.currentDesktop && frontMapped_) {
@@ -539,6 +567,7 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
     case XCB_MAP_NOTIFY:
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == frontId_) {
             frontMapped_ = true;
+            WatchOthers();
             Want(false);
         }
         break;
@@ -601,7 +630,7 @@ bool X11Lock::StateWrong(std::uint32_t window, bool front)
     // to activate the front window.
     bool& seen = front ? sawAbove_ : sawFullscreen_;
     const bool has = Has(state, front ? a.above : a.fullscreen);
-    seen = seen || has || (!front && focusStraight_);
+    seen = seen || has || (!front && FocusStraight());
     return seen && !has;
 }
 
@@ -648,7 +677,7 @@ void X11Lock::Repair()
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    if (focusStraight_)
+    if (FocusStraight())
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontId_, XCB_CURRENT_TIME);
     else
         SendToRoot(c, frontId_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});

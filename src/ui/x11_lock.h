@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -100,6 +101,11 @@ private:
     void Lower(const std::vector<std::uint32_t>& popUps);
     void PutBack();
     void RootChanged(std::uint32_t atom);
+    // Learns what the window manager is (i3 or not, its connection's ids)
+    // and asks it for what only some keep (icewm's layer).
+    void MeetWindowManager();
+    bool FocusStraight();
+    void WatchOthers();
 
     QPointer<QWidget> front_;
     QPointer<QWidget> backdrop_;
@@ -109,7 +115,7 @@ private:
     bool raiseWanted_ = false;
     bool sawAbove_ = false;
     bool sawFullscreen_ = false;
-    bool focusStraight_ = false;
+    std::optional<bool> focusStraight_;  // known from the first map or activation on
     bool serverHeld_ = false;
     std::uint8_t inputExtension_ = 0;
     // The stacking of other programs' windows is looked at on the next check.
