@@ -334,7 +334,8 @@ void Image::paintEvent(QPaintEvent*)
     if (picture_.Stale(this))
         shown_ = QPixmap::fromImage(picture_.Take(this));  // one copy, the widget's
     QPainter p(this);
-    p.drawPixmap(QPoint(0, 0), shown_);
+    drawFrame(&p);  // imgPlus2's box
+    p.drawPixmap(contentsRect().topLeft(), shown_);
 }
 
 void Image::mousePressEvent(QMouseEvent* event) { event->accept(); }
