@@ -1,9 +1,10 @@
-# The two set-up commands: `make run` and `make test`. Both install what is missing first:
-# `make run` only what the program needs, so that a fresh machine shows its window in minutes.
+# The set-up commands: `make run`, `make test` and the quick `make check`. Each installs what is
+# missing first: `make run` only what the program needs, so that a fresh machine shows its window
+# in minutes.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-run configure build run test bench package clean
+.PHONY: deps deps-run configure build run test check screenshot bench package clean
 
 deps:
 	@bash scripts/install-deps.sh test
@@ -24,6 +25,17 @@ run: deps-run configure
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD)
+
+# The quick tier, a few minutes from a built tree: the style check, the unit, widget, voice and
+# artwork tests and one short end-to-end session.
+check: build
+	@bash scripts/run-tests.sh --quick $(BUILD)
+
+# The picture of the main window in README.md (docs/main-window.png), drawn anew by the render
+# test after a change to the window; the same test fails while the picture is out of date.
+screenshot: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target render_test
+	@cd $(BUILD) && QUIBBET_WRITE_PICTURE=1 ctest -R '^render_test$$' --output-on-failure
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)

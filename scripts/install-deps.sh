@@ -22,6 +22,9 @@ run=(
   # the Wayland lock: Qt's Wayland platform, its native handles, and the
   # shortcuts-inhibit protocol compiled in
   qt6-wayland qt6-base-private-dev libwayland-dev wayland-protocols
+  # the screen kept on while the cards advance by themselves: the X server's
+  # own blanking suspended (the desktops' is asked over D-Bus, in qt6-base-dev)
+  libxcb-screensaver0-dev
 )
 test=(
   clang-format
@@ -39,6 +42,11 @@ test=(
   # the X clients its test bindings open); mutter's remote-desktop calls
   # (mutter is above) go through a session bus of the test's own
   sway wtype grim xwayland dbus-daemon libglib2.0-bin
+  # the login screen's session: the kiosk compositor it runs the program in
+  cage
+  # weston on its X11 backend inside an Xvfb: a compositor without the
+  # shortcuts-inhibit protocol, whose outputs are X windows that close
+  weston
 )
 # The offline recogniser that judges the voice (37 MB), and the two programs
 # families use for small children at a keyboard, whose key-to-sound figures

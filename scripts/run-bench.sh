@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The speed and memory figures that README.md records.
+# The speed, memory and listening figures that docs/performance.md records.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -42,6 +42,6 @@ E2E_COMPOSITOR=sway bash "$root/tests/e2e/run_wayland.sh" "$build/quibbet" "$bui
   "$build/bench/program/latency_bench" --wayland-keys "$build/bench/program/wl_spacebar"
 
 echo; echo "== the main window's watcher against requests from outside and a client that keeps pushing it below"
-for wm in openbox xfwm4 metacity; do
+for wm in openbox xfwm4 metacity mutter kwin_x11; do
   E2E_WM=$wm bash "$root/tests/e2e/run_e2e.sh" "$build/quibbet" "$build/bench/program/stacking_bench"
 done

@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Every test, headless: the unit and widget tests on Qt's offscreen platform,
-# the end-to-end test on its own X server, window manager and sound server,
-# then the unit and widget tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the voice's tests under ThreadSanitizer.
+# Usage: run-tests.sh [--quick] [build-dir]
+#
+# Every test, headless (make test): the style check, the unit, widget, voice
+# and artwork tests on Qt's offscreen platform, the package's checks, the
+# end-to-end sessions on X servers, window managers, compositors and sound
+# servers of their own, then the unit and widget tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the voice's tests under
+# ThreadSanitizer.
+#
+# --quick (make check): the style check, the unit, widget, voice and artwork
+# tests, and one short end-to-end session under openbox; a few minutes.
 set -uo pipefail
+quick=0
+if [[ ${1:-} == --quick ]]; then quick=1; shift; fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 jobs=$(nproc)
@@ -18,8 +27,18 @@ if ! (cd "$root" && clang-format --dry-run --Werror $sources); then
   echo "unformatted files: run  clang-format -i \$(git ls-files '*.cpp' '*.h')"; status=1
 fi
 
+if [[ $quick -eq 1 ]]; then
+  run "unit, widget, voice and artwork tests, and one short end-to-end session ($build)"
+  # The session (label check) runs alone, after the others: ctest keeps RUN_SERIAL tests apart.
+  (cd "$build" && ctest --output-on-failure -j "$jobs" -L '^(unit|widget|voice|artwork|check)$') || status=1
+  echo
+  if [[ $status -eq 0 ]]; then echo "make check: every suite passed"; else echo "make check: FAILED"; fi
+  exit $status
+fi
+
 run "tests ($build)"
-(cd "$build" && ctest --output-on-failure -j "$jobs" -LE '^(e2e|package)$') || status=1
+# The quick tier's session is a part of e2e_family, which runs below.
+(cd "$build" && ctest --output-on-failure -j "$jobs" -LE '^(e2e|package|check)$') || status=1
 # The package's build and checks in the same run as the installed-package
 # test, so that the package is built once for all of them.
 (cd "$build" && ctest --output-on-failure -L '^(package|e2e)$') || status=1

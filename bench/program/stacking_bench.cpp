@@ -3,8 +3,10 @@
 // stays below (or shaded) after another client asks for it, what a client
 // that keeps pushing it down costs (repairs per second, the program's CPU,
 // how fast it still answers the window manager's ping), and whether it comes
-// to rest afterwards. Run inside tests/e2e/run_e2e.sh (make bench does);
-// E2E_WM chooses the window manager.
+// to rest afterwards; and how soon another program's window over it is sent
+// under the backdrop. Run inside tests/e2e/run_e2e.sh (make bench does);
+// E2E_WM chooses the window manager; the argument "covering" stops after
+// that first table.
 #include <QGuiApplication>
 #include <QTest>
 
@@ -100,6 +102,48 @@ public:
 
     void Ping(std::uint32_t serial) { SendMessage(front_, "WM_PROTOCOLS", {ping_, serial, front_}, To::Window); }
 
+    // Another program's window over the main window, 20 px larger all round:
+    // one that asks to stay above, or an override-redirect one (a
+    // notification), which no window manager stacks.
+    xcb_window_t Cover(bool popUp, QRect over)
+    {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_window_t w = xcb_generate_id(c_);
+        const std::uint32_t values[] = {screen->white_pixel, popUp ? 1u : 0u};
+        over.adjust(-20, -20, 20, 20);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, std::int16_t(over.x()), std::int16_t(over.y()),
+                          std::uint16_t(over.width()), std::uint16_t(over.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        if (!popUp)
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, state_, XCB_ATOM_ATOM, 32, 1, &above_);
+        xcb_map_window(c_, w);
+        xcb_flush(c_);
+        return w;
+    }
+    void Uncover(xcb_window_t w)
+    {
+        xcb_destroy_window(c_, w);
+        xcb_flush(c_);
+    }
+    // The cover is still over the backdrop, as the window manager lists it or
+    // as the X server stacks the root's children.
+    bool StillAbove(xcb_window_t w)
+    {
+        const std::vector<std::uint32_t> order = Property(root_, stacking_, XCB_ATOM_WINDOW);
+        const auto b = std::find(order.begin(), order.end(), backdrop_), i = std::find(order.begin(), order.end(), w);
+        if (b != order.end() && i != order.end() && i > b)
+            return true;
+        std::vector<xcb_window_t> children;
+        if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr)) {
+            const xcb_window_t* ids = xcb_query_tree_children(tree);
+            children.assign(ids, ids + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        const auto backdropTop = std::find(children.begin(), children.end(), TopLevel(backdrop_));
+        const auto coverTop = std::find(children.begin(), children.end(), TopLevel(w));
+        return backdropTop == children.end() || coverTop == children.end() || coverTop > backdropTop;
+    }
+
     // Reads events until done() holds or ms pass; pong(serial) is told of
     // every answered ping on the way. True when done() held.
     bool WaitUntil(const std::function<bool()>& done, double ms, const std::function<void(std::uint32_t)>& pong = {})
@@ -115,6 +159,9 @@ public:
                     if (m->type == protocols_ && m->data.data32[0] == ping_ && pong)
                         pong(m->data.data32[1]);
                 }
+                // A window restacked: the root's children as the X server has them.
+                if ((e->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY)
+                    changed = true;
                 if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
                     const auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
                     changed = true;
@@ -155,6 +202,18 @@ private:
         return values;
     }
     std::vector<xcb_atom_t> State() { return Property(front_, state_, XCB_ATOM_ATOM); }
+    xcb_window_t TopLevel(xcb_window_t w)
+    {
+        for (int depth = 0; depth < 8; ++depth) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+            std::free(tree);
+            if (parent == XCB_NONE || parent == root_)
+                return w;
+            w = parent;
+        }
+        return w;
+    }
     bool FrontAboveBackdrop()
     {
         const std::vector<std::uint32_t> order = Property(root_, stacking_, XCB_ATOM_WINDOW);
@@ -211,12 +270,40 @@ int main(int argc, char** argv)
         return 1;
     }
     QTest::qWait(3000);  // the greeting over and the sound device at rest
-    const double idleBefore = p.CpuPercent(10000);
+    const bool coveringOnly = argc > 1 && QByteArray(argv[1]) == "covering";
+    const double idleBefore = coveringOnly ? 0 : p.CpuPercent(10000);
     Observer x(p.Form2(), p.Form1());
     if (!x.WaitUntil([&] { return x.Clean(); }, 2000)) {
         std::fprintf(stderr, "stacking_bench: the main window is not above the backdrop at rest\n");
         return 1;
     }
+
+    // Another program's window comes up over the main window, 20 times each,
+    // a second apart (the repair budget at rest each time): how long until
+    // it is under the backdrop.
+    std::printf("| another program's window over the main window (%s, 20 each, %s) | under the backdrop after "
+                "(median, p90, max) |\n|---|---|\n",
+                qPrintable(wm), Compositing() ? "compositor on" : "no compositor");
+    const QRect over = p.Form2Info()->geometry;
+    for (const bool popUp : {false, true}) {
+        std::vector<double> after;
+        int never = 0;
+        for (int i = 0; i < 20; ++i) {
+            const double shown = Ms();
+            const xcb_window_t w = x.Cover(popUp, over);
+            if (x.WaitUntil([&] { return !x.StillAbove(w); }, 1000))
+                after.push_back(Ms() - shown);
+            else
+                ++never;
+            x.Uncover(w);
+            x.WaitUntil([] { return false; }, 1000);
+        }
+        std::printf("| %s | %.1f / %.1f / %.1f ms%s |\n", popUp ? "override-redirect (a notification)" : "keep-above",
+                    Percentile(after, 0.5), Percentile(after, 0.9), Percentile(after, 1.0),
+                    never ? qPrintable(QStringLiteral(", %1 not within 1 s").arg(never)) : "");
+    }
+    if (coveringOnly)
+        return 0;
 
     // Requests one at a time, half a second apart: well inside the repair budget.
     constexpr int kRounds = 40;

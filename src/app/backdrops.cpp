@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include "ui/wayland_outputs.h"
 #include "ui/window_system.h"
 
 namespace app {
@@ -15,8 +16,10 @@ Backdrops::Backdrops(Form1* form1) : QObject(form1), form1_(form1)
     connect(qGuiApp, &QGuiApplication::screenAdded, this, &Backdrops::Sync);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* gone) {
         if (auto it = covers_.find(gone); it != covers_.end()) {
-            if (it->second)
+            if (it->second) {
+                it->second->hide();  // gone at once, not made anew on another screen meanwhile
                 it->second->deleteLater();
+            }
             covers_.erase(it);
         }
         Sync();
@@ -53,10 +56,13 @@ bool Backdrops::eventFilter(QObject* watched, QEvent* event)
             // The compositor may put the start-up backdrop on another screen
             // than the one asked for (sway: the screen it has in focus); the
             // covers follow it there.
-            if (QWindow* window = form1_->windowHandle(); window && !followsScreen_) {
-                followsScreen_ = true;
+            if (QWindow* window = form1_->windowHandle(); window && window != followed_) {
+                followed_ = window;  // anew where the backdrop's native window was made anew
                 connect(window, &QWindow::screenChanged, this, &Backdrops::Sync);
             }
+            for (auto& [screen, cover] : covers_)
+                if (cover && cover->isHidden())
+                    cover->showFullScreen();
             Sync();
         } else if (event->type() == QEvent::Hide) {
             for (auto& [screen, cover] : covers_)
@@ -104,13 +110,15 @@ void Backdrops::Cover(QScreen* screen)
     cover->setAutoFillBackground(true);
     cover->setWindowIcon(form1_->windowIcon());
     cover->installEventFilter(this);
-    connect(cover, &ui::Form::MouseUp, this, &Backdrops::HandBack);
+    // A click on it is a click on the backdrop, which the main window hears of.
+    connect(cover, &ui::Form::MouseUp, form1_.data(), &ui::Form::MouseUp);
     connect(cover, &ui::Form::Activate, this, &Backdrops::HandBack);
     cover->createWinId();
     ui::BlackFromServer(cover);
     cover->windowHandle()->setScreen(screen);
     cover->setGeometry(screen->geometry());
     cover->showFullScreen();
+    ui::FollowOutputs(cover);
     covers_[screen] = cover;
 }
 

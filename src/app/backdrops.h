@@ -7,14 +7,15 @@
 #include "app/form1.h"
 
 class QScreen;
+class QWindow;
 
 namespace app {
 
 // Black backdrops over every screen besides the one the start-up backdrop
 // covers, made and dropped as screens are plugged in and out, so that a click
-// anywhere lands on the program. Like the start-up backdrop, a click on one
-// of them or one of them made active hands the activation back to the main
-// window. They show and hide with the start-up backdrop and go with it.
+// anywhere lands on the program. A click on one of them is a click on the
+// start-up backdrop; one of them made active hands the activation back to the
+// main window. They show and hide with the start-up backdrop and go with it.
 class Backdrops : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +35,7 @@ private:
 
     QPointer<Form1> form1_;
     std::map<QScreen*, QPointer<ui::Form>> covers_;
-    bool followsScreen_ = false;
+    QPointer<QWindow> followed_;
 };
 
 }  // namespace app

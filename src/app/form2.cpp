@@ -30,11 +30,22 @@ Form2::Form2(VoiceFactory makeVoice, int startupPasses)
       deckButtons_(mark_, gate_, cycle_, decks_, display_, view_),
       settings_(state_.settings, mark_, gate_, random_,
                 {c_.ListOrder, c_.ListUpper, c_.ListSound, c_.comboSetMaxNum, c_.Text1}),
-      autoAdvance_(state_.timer, mark_, gate_, cycle_, c_.comboSetTimer, c_.Timer1),
+      idle_(ui::MakeIdleInhibitor(this)),
+      awake_(idle_.get()),
+      autoAdvance_(state_.timer, mark_, gate_, cycle_, awake_, c_.comboSetTimer, c_.Timer1),
+      focusReturn_(mark_, cycle_, state_.settings.childName),
       makeVoice_(std::move(makeVoice)),
       startupPasses_(startupPasses)
 {
     ConnectHandlers();
+}
+
+void Form2::SetBackdrop(ui::Form* backdrop, bool inside)
+{
+    backdrop_ = backdrop;
+    StayAbove(backdrop, inside);
+    if (backdrop)
+        connect(backdrop, &ui::Form::MouseUp, this, &Form2::Form1_MouseUp);
 }
 
 void Form2::ConnectHandlers()
@@ -55,13 +66,23 @@ void Form2::ConnectHandlers()
     connect(c_.cmdNumbersx, &ui::CommandButton::KeyUp, this, &Form2::cmdNumbersx_KeyUp);
     connect(c_.lblPress, &ui::Label::Click, this, &Form2::lblPress_Click);
     connect(c_.lblBrix2, &ui::Label::Click, this, &Form2::lblBrix2_Click);
+    connect(c_.Frame1, &ui::Frame::Click, this, &Form2::Frame1_Click);
+    connect(c_.FrameSetTimer, &ui::Frame::Click, this, &Form2::FrameSetTimer_Click);
+    connect(c_.FrameSetMax, &ui::Frame::Click, this, &Form2::FrameSetMax_Click);
+    connect(c_.FrameOrder, &ui::Frame::Click, this, &Form2::FrameOrder_Click);
+    connect(c_.FrameLetters, &ui::Frame::Click, this, &Form2::FrameLetters_Click);
+    connect(c_.FrameSound, &ui::Frame::Click, this, &Form2::FrameSound_Click);
     connect(c_.ListOrder, &ui::ListBox::Click, this, &Form2::ListOrder_Click);
     connect(c_.ListUpper, &ui::ListBox::Click, this, &Form2::ListUpper_Click);
     connect(c_.ListSound, &ui::ListBox::Click, this, &Form2::ListSound_Click);
     connect(c_.comboSetMaxNum, &ui::ComboBox::Click, this, &Form2::comboSetMaxNum_Click);
     connect(c_.comboSetTimer, &ui::ComboBox::Click, this, &Form2::comboSetTimer_Click);
+    connect(c_.comboSetMaxNum, &ui::ComboBox::CloseUp, this, &Form2::comboSetMaxNum_CloseUp);
+    connect(c_.comboSetTimer, &ui::ComboBox::CloseUp, this, &Form2::comboSetTimer_CloseUp);
     connect(c_.Text1, &ui::TextBox::Change, this, &Form2::Text1_Change);
     connect(c_.Text1, &ui::TextBox::Click, this, &Form2::Text1_Click);
+    connect(c_.Text1, &ui::TextBox::KeyDown, this, &Form2::Text1_KeyDown);
+    connect(c_.Text1, &ui::TextBox::MenuClosed, this, &Form2::Text1_MenuClosed);
     connect(c_.cmdSetName, &ui::CommandButton::Click, this, &Form2::cmdSetName_Click);
     connect(c_.Timer1, &ui::TimerControl::Timer, this, &Form2::Timer1_Timer);
     connect(&screens_, &ui::PrimaryScreenWatch::Changed, this, &Form2::Screen_Change);
@@ -153,10 +174,25 @@ void Form2::cmdShapesx_KeyUp(int keyCode, int) { PressOnSpacebar(Deck::Shapes, k
 void Form2::cmdLettersx_KeyUp(int keyCode, int) { PressOnSpacebar(Deck::Letters, keyCode); }
 void Form2::cmdNumbersx_KeyUp(int keyCode, int) { PressOnSpacebar(Deck::Numbers, keyCode); }
 
-void Form2::lblPress_Click() { cycle_.PressCategory(); }
+void Form2::lblPress_Click() { focusReturn_.CardClicked(); }
 // Connected on purpose, and empty: a click on the web address does nothing,
 // and as the label keeps the click it is no click on the window either.
 void Form2::lblBrix2_Click() {}
+
+// A child's click anywhere around the settings, on a backdrop (every screen's)
+// or the grey of the panel, gives the spacebar back to the deck; the drop-down
+// lists and the name box's menu do so as they close, picked from or not.
+void Form2::Form1_MouseUp() { focusReturn_.ClickedAside(); }
+void Form2::Frame1_Click() { focusReturn_.ClickedAside(); }
+void Form2::FrameSetTimer_Click() { focusReturn_.ClickedAside(); }
+void Form2::FrameSetMax_Click() { focusReturn_.ClickedAside(); }
+void Form2::FrameOrder_Click() { focusReturn_.ClickedAside(); }
+void Form2::FrameLetters_Click() { focusReturn_.ClickedAside(); }
+void Form2::FrameSound_Click() { focusReturn_.ClickedAside(); }
+void Form2::comboSetMaxNum_CloseUp() { focusReturn_.PopupClosed(); }
+void Form2::comboSetTimer_CloseUp() { focusReturn_.PopupClosed(); }
+void Form2::Text1_MenuClosed() { focusReturn_.PopupClosed(); }
+void Form2::Text1_KeyDown(int keyCode, int) { focusReturn_.NameKeyDown(keyCode); }
 
 void Form2::ListOrder_Click() { settings_.OrderPicked(); }
 void Form2::ListUpper_Click() { settings_.CasePicked(); }

@@ -13,10 +13,13 @@
 #include "panel/auto_advance.h"
 #include "panel/deck_buttons.h"
 #include "panel/deck_mark.h"
+#include "panel/focus_return.h"
+#include "panel/screen_awake.h"
 #include "panel/settings.h"
 #include "speech/gate.h"
 #include "ui/form.h"
 #include "ui/form2_layout.h"
+#include "ui/idle_inhibit.h"
 #include "ui/screen_watch.h"
 
 namespace app {
@@ -36,11 +39,7 @@ public:
 
     // The window that Close unloads after this one, and that this one stays
     // above, or is drawn inside (where windows cannot stay above others).
-    void SetBackdrop(ui::Form* backdrop, bool inside = false)
-    {
-        backdrop_ = backdrop;
-        StayAbove(backdrop, inside);
-    }
+    void SetBackdrop(ui::Form* backdrop, bool inside = false);
 
     const engine::PlayState& State() const { return state_; }
     const ui::Form2Controls& Controls() const { return c_; }
@@ -68,14 +67,25 @@ private:
     void PressOnSpacebar(engine::Deck deck, int keyCode);
     void lblPress_Click();
     void lblBrix2_Click();
+    void Form1_MouseUp();
+    void Frame1_Click();
+    void FrameSetTimer_Click();
+    void FrameSetMax_Click();
+    void FrameOrder_Click();
+    void FrameLetters_Click();
+    void FrameSound_Click();
 
     void ListOrder_Click();
     void ListUpper_Click();
     void ListSound_Click();
     void comboSetMaxNum_Click();
     void comboSetTimer_Click();
+    void comboSetMaxNum_CloseUp();
+    void comboSetTimer_CloseUp();
     void Text1_Change();
     void Text1_Click();
+    void Text1_KeyDown(int keyCode, int shift);
+    void Text1_MenuClosed();
     void cmdSetName_Click();
     void Timer1_Timer();
     void Screen_Change();
@@ -93,7 +103,10 @@ private:
     engine::RevealCycle cycle_;
     panel::DeckButtons deckButtons_;
     panel::Settings settings_;
+    std::unique_ptr<ui::IdleInhibitor> idle_;
+    panel::ScreenAwake awake_;
     panel::AutoAdvance autoAdvance_;
+    panel::FocusReturn focusReturn_;
     ui::PrimaryScreenWatch screens_;
 
     VoiceFactory makeVoice_;

@@ -7,6 +7,7 @@
 #include "ui/key_repeat.h"
 #include "ui/one_copy.h"
 #include "ui/platform.h"
+#include "ui/session.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -103,7 +104,11 @@ int main(int argc, char** argv)
         QObject::connect(&oneCopy, &ui::OneCopy::Wanted, form2, [form2] { form2->Show(); });
         return form2;
     });
-    new app::Backdrops(form1);  // the other screens; goes with form1
+    // The other screens; goes with form1. In the login screen's session cage
+    // lays the backdrop over every screen itself, and would lay each cover
+    // over all of them too, above the main window.
+    if (!ui::InKioskSession())
+        new app::Backdrops(form1);
     form1->Show();
 
     int status = 0;

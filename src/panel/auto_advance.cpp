@@ -23,6 +23,7 @@ void AutoAdvance::PeriodPicked()
         timer_->SetEnabled(true);
         timer_->SetInterval(seconds * 1000);
     }
+    awake_.Advancing(timer_->IsTicking());
     mark_.ShowCategoryCheck();
 }
 

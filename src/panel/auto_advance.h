@@ -3,6 +3,7 @@
 #include "engine/play_state.h"
 #include "engine/reveal_cycle.h"
 #include "panel/deck_mark.h"
+#include "panel/screen_awake.h"
 #include "speech/gate.h"
 #include "ui/controls.h"
 #include "ui/timer.h"
@@ -13,8 +14,8 @@ namespace panel {
 class AutoAdvance {
 public:
     AutoAdvance(engine::TimerState& timer, DeckMark& mark, const speech::SpeechGate& gate, engine::RevealCycle& cycle,
-                ui::ComboBox* comboSetTimer, ui::TimerControl* Timer1)
-        : s_(timer), mark_(mark), gate_(gate), cycle_(cycle), combo_(comboSetTimer), timer_(Timer1)
+                ScreenAwake& awake, ui::ComboBox* comboSetTimer, ui::TimerControl* Timer1)
+        : s_(timer), mark_(mark), gate_(gate), cycle_(cycle), awake_(awake), combo_(comboSetTimer), timer_(Timer1)
     {}
 
     void PeriodPicked();
@@ -27,6 +28,7 @@ private:
     DeckMark& mark_;
     const speech::SpeechGate& gate_;
     engine::RevealCycle& cycle_;
+    ScreenAwake& awake_;
     ui::ComboBox* combo_;
     ui::TimerControl* timer_;
 };

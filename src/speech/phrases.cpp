@@ -6,9 +6,9 @@ namespace speech::phrases {
 namespace {
 
 // Chosen by ear of an offline recogniser on the default speaker, under three
-// listening conditions (README, "How the letters are said"): a form replaced
-// the letter's former one only where it was heard at least as often under
-// every condition. flite says "bee", "b." or "b!" with the sounds of "b";
+// listening conditions (docs/performance.md, "How the letters are said"): a
+// form replaced the letter's former one only where it was heard at least as
+// often under every condition. flite says "bee", "b." or "b!" with the sounds of "b";
 // "beee" and "jeee" have a longer vowel, "c?" a question's rise, and "eye"
 // and "oh" are said as the words. ", a" keeps "a" from being said as the article.
 constexpr std::array<LetterForm, 26> kSpokenLetters = {{

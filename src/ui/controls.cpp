@@ -1,6 +1,10 @@
 #include "ui/controls.h"
 
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,6 +12,8 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/fonts.h"
+#include "ui/key_repeat.h"
 #include "ui/twips.h"
 
 namespace ui {
@@ -193,7 +199,9 @@ void CommandButton::keyPressEvent(QKeyEvent* event)
 
 void CommandButton::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
+    // A release that Qt calls a repeat may end a real press (see
+    // RepeatsSendNoRelease): a child's second press must not be lost.
+    if (!event->isAutoRepeat() || RepeatsSendNoRelease())
         emit KeyUp(KeyCode(event), ShiftState(event->modifiers()));
     if (mouseOnly_ && IsActivationKey(event->key())) {
         event->accept();
@@ -319,16 +327,15 @@ void Image::Relayout()
     update();
 }
 
-void Image::Refresh()
+// Drawn here rather than handed to the label: a pixmap set while painting
+// asks for the whole paint again, once more for every picture first shown.
+void Image::paintEvent(QPaintEvent*)
 {
     if (picture_.Stale(this))
-        setPixmap(QPixmap::fromImage(picture_.Take(this)));  // one copy, the label's
-}
-
-void Image::paintEvent(QPaintEvent* event)
-{
-    Refresh();
-    QLabel::paintEvent(event);
+        shown_ = QPixmap::fromImage(picture_.Take(this));  // one copy, the widget's
+    QPainter p(this);
+    drawFrame(&p);  // imgPlus2's box
+    p.drawPixmap(contentsRect().topLeft(), shown_);
 }
 
 void Image::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -369,7 +376,20 @@ void Frame::paintEvent(QPaintEvent*)
     }
 }
 
-void Frame::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void Frame::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
+void Frame::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (click)
+        emit Click();
+}
 
 Shape::Shape(const QColor& fill, const QColor& outline, QWidget* parent)
     : QWidget(parent), fill_(fill), outline_(outline)
@@ -451,6 +471,40 @@ ComboBox::ComboBox(const QStringList& items, QWidget* parent) : QComboBox(parent
     addItems(items);
     setCurrentIndex(-1);
     connect(this, &QComboBox::activated, this, &ComboBox::Click);
+    // The list's own pop-up window, made here once for the box's life.
+    view()->window()->installEventFilter(this);
+}
+
+bool ComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // The toolkit hands the keyboard back to the box as the list hides, and a
+    // pick raises its Click after that, in the same event: CloseUp waits for
+    // both.
+    if (event->type() == QEvent::Hide && watched == view()->window()) {
+        closeUpDue_ = true;
+        QMetaObject::invokeMethod(this, &ComboBox::RaiseCloseUp, Qt::QueuedConnection);
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
+void ComboBox::RaiseCloseUp()
+{
+    if (std::exchange(closeUpDue_, false))
+        emit CloseUp();
+}
+
+// Keys that came in with the one that closed the list are handled in the same
+// pass, before anything queued: a spacebar right after Escape must not open
+// the list again.
+void ComboBox::keyPressEvent(QKeyEvent* event)
+{
+    const QWidget* focus = window()->focusWidget();
+    RaiseCloseUp();
+    if (window()->focusWidget() != focus) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void ComboBox::SetListIndex(int index)
@@ -461,6 +515,13 @@ void ComboBox::SetListIndex(int index)
 
 TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent)
 {
+    // Whatever the parent types is shown, in whatever script.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        if (CoverText(typed, font())) {
+            QEvent fontChange(QEvent::FontChange);
+            QCoreApplication::sendEvent(this, &fontChange);
+        }
+    });
     connect(this, &QLineEdit::textChanged, this, &TextBox::Change);
 }
 
@@ -468,6 +529,42 @@ void TextBox::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = event->button() == Qt::LeftButton;
     QLineEdit::mousePressEvent(event);
+}
+
+void TextBox::keyPressEvent(QKeyEvent* event)
+{
+    // The window's own record of its focus: it holds also while another of
+    // the program's windows passes the keys on.
+    const QWidget* focus = window()->focusWidget();
+    RaiseMenuClosed();
+    if (window()->focusWidget() == focus && !event->isAutoRepeat())
+        emit KeyDown(KeyCode(event), ShiftState(event->modifiers()));
+    if (window()->focusWidget() != focus) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// The toolkit's own menu for the box, which says nothing when it closes.
+void TextBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu();
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Later: a chosen entry does its work after the menu has hidden.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        menuClosedDue_ = true;
+        QMetaObject::invokeMethod(this, &TextBox::RaiseMenuClosed, Qt::QueuedConnection);
+    });
+    menu->popup(event->globalPos());
+}
+
+void TextBox::RaiseMenuClosed()
+{
+    if (std::exchange(menuClosedDue_, false))
+        emit MenuClosed();
 }
 
 void TextBox::mouseReleaseEvent(QMouseEvent* event)

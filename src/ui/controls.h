@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 #include <optional>
@@ -143,9 +144,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void Refresh();
-
     ScreenPicture picture_;
+    QPixmap shown_;
 };
 
 // A windowed box with a background colour and a picture.
@@ -171,14 +171,20 @@ public:
     Frame(const QString& caption, const QColor& background, bool bordered, QWidget* parent);
     QString Caption() const { return caption_; }
 
+signals:
+    // A click on the frame's own surface, outside the controls it holds.
+    void Click();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString caption_;
     QColor background_;
     bool bordered_;
+    bool pressed_ = false;
 };
 
 // A filled rectangle with a rounded one-pixel outline.
@@ -235,6 +241,21 @@ public:
 
 signals:
     void Click();
+    // The drop-down list has closed, by a pick or without one (Escape, a
+    // click outside it). Raised once the toolkit has given the keyboard back
+    // to the box and after the Click of a pick, and before any key that
+    // follows; a handler that gives the keyboard to another control takes
+    // that key with it.
+    void CloseUp();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void RaiseCloseUp();
+
+    bool closeUpDue_ = false;
 };
 
 // A one-line text box: Change follows every change of its text, by typing
@@ -250,13 +271,25 @@ public:
 signals:
     void Change();
     void Click();
+    // Once per physical press. A handler that gives the keyboard to another
+    // control takes the key with it: it is not typed into the box.
+    void KeyDown(int keyCode, int shift);
+    // The box's context menu has closed, with a choice or without one; raised
+    // after the choice has done its work and before any key that follows,
+    // which goes with the keyboard as KeyDown's does.
+    void MenuClosed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void RaiseMenuClosed();
+
     bool pressed_ = false;
+    bool menuClosedDue_ = false;
 };
 
 }  // namespace ui

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-namespace ui {
+#include "ui/lock.h"
 
-class Lock;
+namespace ui {
 
 // A top-level window with the life of a form: loaded on its first Show,
 // ended only by Unload. The program ends when no form is left loaded.
@@ -38,6 +38,13 @@ public:
     // backdrop instead, centred on it, and is no window of its own.
     void StayAbove(Form* backdrop, bool inside = false);
 
+    // Makes the window's native window anew, as it is shown (full-screen or
+    // not, active or not), with fresh drawing buffers: Qt 6.4 takes a
+    // Wayland window's scale from its output only as it makes it, and keeps
+    // a window's old buffers for reuse at the same size in pixels whatever
+    // the scale they were drawn at.
+    void Renew();
+
     static int LoadedCount();
     // The keyboard's focus, as the window keeps it, is on one of this form's
     // controls (or the form itself).
@@ -61,6 +68,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -68,6 +76,7 @@ private:
     void ComeBack();
     void MakeActive();
     void GuardStacking();
+    void BackInPlace();
 
     bool loaded_ = false;
     bool unloaded_ = false;
@@ -77,6 +86,8 @@ private:
     bool closing_ = false;
     QPointer<Form> backdrop_;
     std::unique_ptr<Lock> lock_;
+    RepairBudget placeBudget_;
+    bool placeCheckDue_ = false;
 };
 
 }  // namespace ui

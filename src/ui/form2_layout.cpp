@@ -22,6 +22,12 @@ using pictures::Id;
 
 const QColor kPanel(0xE0, 0xE0, 0xE0);
 
+// Design places (twips) that the parent's notice keeps clear of: Close's left
+// edge, the top of Frame1 and, inside it, the top of the card's click area.
+constexpr double kCloseLeft = 14160;
+constexpr double kFrame1Top = 840;
+constexpr double kPressTop = 2040;
+
 template <class W>
 W* Named(W* widget, const char* name)
 {
@@ -163,6 +169,8 @@ bool RefitForm2(Form& form, QSize available)
     return true;
 }
 
+QRect NoticeRoom() { return QRect(QPoint(0, 0), QPoint(Px(kCloseLeft) - 1, Px(kFrame1Top + kPressTop) - 1)); }
+
 void FitToPrimaryScreen(Form& form)
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -180,13 +188,13 @@ Form2Controls BuildForm2(Form& form)
     form.setFixedSize(Px(kForm2Width), Px(kForm2Height));
     SetBackground(&form, Qt::black);
 
-    c.cmd1 = Button(&form, "cmd1", QStringLiteral("Close"), Qt::StrongFocus, 14160, 120, 1695, 630);
+    c.cmd1 = Button(&form, "cmd1", QStringLiteral("Close"), Qt::StrongFocus, kCloseLeft, 120, 1695, 630);
     c.cmd1->setFont(LayoutFont(kComic, 21.75, true));
     c.cmd1->SetGraphical(QColor(0xFF, 0x00, 0x00), std::nullopt, true);
     c.cmd1->SetMouseOnly(true);
 
     c.Frame1 = Named(new Frame(QStringLiteral("Frame1"), kPanel, false, &form), "Frame1");
-    Place(c.Frame1, 960, 840, 14895, 9255);
+    Place(c.Frame1, 960, kFrame1Top, 14895, 9255);
 
     c.cmdNumbersx = Button(&form, "cmdNumbersx", QStringLiteral("cmdNumbersx"), Qt::StrongFocus, 9720, 3720, 1245, 525);
     c.cmdLettersx = Button(&form, "cmdLettersx", QStringLiteral("cmdLettersx"), Qt::ClickFocus, 9720, 4800, 1245, 525);
@@ -226,7 +234,8 @@ Form2Controls BuildForm2(Form& form)
     c.lblBottom = MakeLabel(f, "lblBottom", QStringLiteral("click flashcard = press spacebar"), hintFont, Qt::black,
                             Qt::AlignHCenter, true, 6090, 7320, 3225, 285);
     c.lblBottom->setVisible(false);
-    c.lblPress = MakeLabel(f, "lblPress", QString(), hintFont, Qt::black, Qt::AlignLeft, false, 5640, 2040, 4215, 5985);
+    c.lblPress =
+        MakeLabel(f, "lblPress", QString(), hintFont, Qt::black, Qt::AlignLeft, false, 5640, kPressTop, 4215, 5985);
     c.lblNumberLetter =
         MakeLabel(f, "lblNumberLetter", QStringLiteral("1 2 3"), LayoutFont(kComic, 72, false),
                   c.Frame1->palette().color(QPalette::ButtonText), Qt::AlignHCenter, true, 6120, 3840, 3315, 2025);

@@ -93,6 +93,12 @@ bool RefitForm2(Form& form, QSize available);
 // RefitForm2 for the primary screen as it is now, and the window centred on it.
 void FitToPrimaryScreen(Form& form);
 
+// The part of the main window, in its own pixels at the layout scale, that a
+// notice for the parent may lie over where the screen leaves no room above
+// the window: its top, left of Close and above the card and the deck buttons,
+// where only the slogan and the title are.
+QRect NoticeRoom();
+
 // Builds the main window's controls on `form` as they stand at design time,
 // scaled down to fit the primary screen where it is too small for them.
 Form2Controls BuildForm2(Form& form);

@@ -6,6 +6,7 @@
 
 #include "ui/lock_notice.h"
 #include "ui/platform.h"
+#include "ui/session.h"
 #include "ui/wayland_lock.h"
 #include "ui/x11_lock.h"
 
@@ -19,11 +20,24 @@ public:
     int Repairs() const override { return 0; }
 };
 
+// The login screen's session: cage shows the program alone, binds no key and
+// lets no key switch to a text console, so there is nothing to hold and
+// nothing to tell the parent. Its one window has the keyboard from the start;
+// asking for the activation would only earn a warning (cage offers no way to).
+class SessionLock : public Lock {
+public:
+    void FrontActivated() override {}
+    void Activate(QWidget*) override {}
+    int Repairs() const override { return 0; }
+};
+
 }  // namespace
 
 std::unique_ptr<Lock> MakeLock(QWidget* front, QWidget* backdrop)
 {
     const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("wayland") && InKioskSession())
+        return std::make_unique<SessionLock>();
     if (platform == QLatin1String("wayland"))
         return std::make_unique<WaylandLock>(front, backdrop);
     if (platform != QLatin1String("xcb"))
@@ -32,7 +46,7 @@ std::unique_ptr<Lock> MakeLock(QWidget* front, QWidget* backdrop)
     // Through XWayland the window stays above, yet the compositor's keys are
     // its own: the parent has to know.
     if (CompositorCannotHoldKeys())
-        (new LockNotice(backdrop))->Show(LockNotice::Why::NoWayOnThisDesktop);
+        (new LockNotice(backdrop, front))->Show(LockNotice::Why::NoWayOnThisDesktop);
     return lock;
 }
 

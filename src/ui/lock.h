@@ -24,8 +24,8 @@ public:
 };
 
 // The lock for the platform the application runs on, chosen by its name: X11
-// and Wayland have one each; elsewhere (offscreen, for one) the lock does
-// nothing. On X11 both windows must exist (winId) and the front one not yet
+// and Wayland have one each; in the login screen's own session, and elsewhere
+// (offscreen, for one), the lock does nothing. On X11 both windows must exist (winId) and the front one not yet
 // be mapped; on Wayland the front one is drawn inside the backdrop.
 std::unique_ptr<Lock> MakeLock(QWidget* front, QWidget* backdrop);
 

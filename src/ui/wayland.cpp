@@ -6,7 +6,12 @@
 
 #include <wayland-client.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 
@@ -14,23 +19,27 @@ namespace ui::wayland {
 
 namespace {
 
-struct Found {
-    wl_registry* registry = nullptr;
-    zwp_keyboard_shortcuts_inhibit_manager_v1* manager = nullptr;
-    bool bind = false;
+// Globals looked for in the compositor's list, and what was found of each:
+// bound, or only seen (a non-null mark, never to be used).
+struct Wanted {
+    const wl_interface* interface;
+    std::uint32_t version;
+    void* proxy = nullptr;
 };
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t)
+struct Search {
+    std::vector<Wanted>* wanted;
+    bool bind;
+};
+
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
 {
-    auto* found = static_cast<Found*>(data);
-    if (std::strcmp(interface, zwp_keyboard_shortcuts_inhibit_manager_v1_interface.name) != 0)
-        return;
-    if (found->bind) {
-        if (found->manager == nullptr)
-            found->manager = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
-                wl_registry_bind(registry, name, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
-    } else {
-        found->manager = reinterpret_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(1);  // seen, not bound
+    auto* search = static_cast<Search*>(data);
+    for (Wanted& w : *search->wanted) {
+        if (w.proxy != nullptr || std::strcmp(interface, w.interface->name) != 0)
+            continue;
+        w.proxy = search->bind ? wl_registry_bind(registry, name, w.interface, std::min(version, w.version))
+                               : reinterpret_cast<void*>(1);
     }
 }
 
@@ -45,6 +54,58 @@ QPlatformNativeInterface* Native()
                : nullptr;
 }
 
+wl_display* QtsDisplay()
+{
+    QPlatformNativeInterface* native = Native();
+    return native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+}
+
+// Binds what is wanted on Qt's own connection. The globals are listed on a
+// queue of our own, so that the round trip dispatches none of Qt's events
+// behind its back; what is bound then joins Qt's queue, and every object
+// made from it with it.
+void BindOnQtsConnection(wl_display* display, std::vector<Wanted>& wanted)
+{
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+    Search search{&wanted, true};
+    wl_registry* registry = wl_display_get_registry(wrapped);
+    wl_registry_add_listener(registry, &kRegistry, &search);
+    wl_display_roundtrip_queue(display, queue);
+    for (Wanted& w : wanted)
+        if (w.proxy)
+            wl_proxy_set_queue(static_cast<wl_proxy*>(w.proxy), nullptr);
+    wl_registry_destroy(registry);
+    wl_proxy_wrapper_destroy(wrapped);
+    wl_event_queue_destroy(queue);
+}
+
+// The compositor's objects that the program's own surfaces are made with,
+// bound once and kept for the run: Qt ends its connection only as the
+// program ends.
+struct SurfaceGlobals {
+    wl_compositor* compositor = nullptr;
+    wl_subcompositor* subcompositor = nullptr;
+    wl_shm* shm = nullptr;
+};
+
+const SurfaceGlobals& Surfaces(wl_display* display)
+{
+    static SurfaceGlobals globals;
+    static bool bound = false;
+    if (!bound) {
+        bound = true;
+        std::vector<Wanted> wanted{
+            {&wl_compositor_interface, 4}, {&wl_subcompositor_interface, 1}, {&wl_shm_interface, 1}};
+        BindOnQtsConnection(display, wanted);
+        globals.compositor = static_cast<wl_compositor*>(wanted[0].proxy);
+        globals.subcompositor = static_cast<wl_subcompositor*>(wanted[1].proxy);
+        globals.shm = static_cast<wl_shm*>(wanted[2].proxy);
+    }
+    return globals;
+}
+
 }  // namespace
 
 Inhibiting OffersShortcutsInhibitor()
@@ -52,15 +113,16 @@ Inhibiting OffersShortcutsInhibitor()
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr)
         return Inhibiting::NoCompositor;
-    Found found;
-    found.registry = wl_display_get_registry(display);
-    wl_registry_add_listener(found.registry, &kRegistry, &found);
+    std::vector<Wanted> wanted{{&zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1}};
+    Search search{&wanted, false};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &kRegistry, &search);
     const bool answered = wl_display_roundtrip(display) >= 0;
-    wl_registry_destroy(found.registry);
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     if (!answered)
         return Inhibiting::NoCompositor;
-    return found.manager ? Inhibiting::Offered : Inhibiting::NotOffered;
+    return wanted[0].proxy ? Inhibiting::Offered : Inhibiting::NotOffered;
 }
 
 ShortcutsInhibitManager::ShortcutsInhibitManager()
@@ -72,23 +134,9 @@ ShortcutsInhibitManager::ShortcutsInhibitManager()
     seat_ = static_cast<wl_seat*>(native->nativeResourceForIntegration("wl_seat"));
     if (display_ == nullptr || seat_ == nullptr)
         return;
-    // The globals are listed on a queue of our own, so that the round trip
-    // dispatches none of Qt's events behind its back; the manager then joins
-    // Qt's queue, and every inhibitor made from it with it.
-    wl_event_queue* queue = wl_display_create_queue(display_);
-    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
-    Found found;
-    found.bind = true;
-    found.registry = wl_display_get_registry(wrapped);
-    wl_registry_add_listener(found.registry, &kRegistry, &found);
-    wl_display_roundtrip_queue(display_, queue);
-    if (found.manager)
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(found.manager), nullptr);
-    wl_registry_destroy(found.registry);
-    wl_proxy_wrapper_destroy(wrapped);
-    wl_event_queue_destroy(queue);
-    manager_ = found.manager;
+    std::vector<Wanted> wanted{{&zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1}};
+    BindOnQtsConnection(display_, wanted);
+    manager_ = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(wanted[0].proxy);
 }
 
 ShortcutsInhibitManager::~ShortcutsInhibitManager()
@@ -140,6 +188,69 @@ void ShortcutsInhibitor::OnInactive(void* data, zwp_keyboard_shortcuts_inhibitor
     const Changed changed = static_cast<ShortcutsInhibitor*>(data)->changed_;
     if (changed)
         changed(false);
+}
+
+void CommitAsItIs(QWindow* window)
+{
+    auto* surface = static_cast<wl_surface*>(const_cast<void*>(ShortcutsInhibitor::SurfaceOf(window)));
+    wl_display* display = QtsDisplay();
+    if (surface == nullptr || display == nullptr)
+        return;
+    wl_surface_commit(surface);
+    wl_display_flush(display);
+}
+
+KeepComposited::KeepComposited(QWindow* window)
+{
+    parent_ = static_cast<wl_surface*>(const_cast<void*>(ShortcutsInhibitor::SurfaceOf(window)));
+    display_ = QtsDisplay();
+    if (parent_ == nullptr || display_ == nullptr)
+        return;
+    const SurfaceGlobals& globals = Surfaces(display_);
+    if (!globals.compositor || !globals.subcompositor || !globals.shm)
+        return;
+    // One pixel, wholly transparent.
+    const int fd = memfd_create("quibbet-pixel", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    constexpr std::int32_t kBytes = 4;
+    if (ftruncate(fd, kBytes) != 0) {
+        close(fd);
+        return;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(globals.shm, fd, kBytes);
+    close(fd);
+    buffer_ = wl_shm_pool_create_buffer(pool, 0, 1, 1, kBytes, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+
+    pixel_ = wl_compositor_create_surface(globals.compositor);
+    // Clicks and the pointer go through it to the window beneath.
+    wl_region* nothing = wl_compositor_create_region(globals.compositor);
+    wl_surface_set_input_region(pixel_, nothing);
+    wl_region_destroy(nothing);
+    subsurface_ = wl_subcompositor_get_subsurface(globals.subcompositor, pixel_, parent_);
+    // Its own commits apply at once; its place, with the window's next
+    // commit, which is made here rather than waited for.
+    wl_subsurface_set_desync(subsurface_);
+    wl_surface_attach(pixel_, buffer_, 0, 0);
+    wl_surface_damage(pixel_, 0, 0, 1, 1);
+    wl_surface_commit(pixel_);
+    wl_surface_commit(parent_);
+    wl_display_flush(display_);
+}
+
+KeepComposited::~KeepComposited()
+{
+    // The window's surface may be gone already (hidden): the sub-surface is
+    // then unmapped, and its objects are still ours to destroy.
+    if (subsurface_)
+        wl_subsurface_destroy(subsurface_);
+    if (pixel_)
+        wl_surface_destroy(pixel_);
+    if (buffer_)
+        wl_buffer_destroy(buffer_);
+    if (display_ && (subsurface_ || pixel_ || buffer_))
+        wl_display_flush(display_);
 }
 
 }  // namespace ui::wayland

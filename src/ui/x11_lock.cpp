@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFocusEvent>
+#include <QSocketNotifier>
 
 #include <xcb/xcb.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "ui/x11.h"
@@ -26,6 +29,11 @@ using x11::SendToRoot;
 constexpr std::uint32_t kFromPager = 2;
 constexpr std::uint32_t kRemove = 0;
 constexpr std::uint32_t kAdd = 1;
+// How long a window manager is given to carry out a request to send another
+// program's window below.
+constexpr int kSettleMs = 250;
+// How many times one window is sent below before it is left where it is.
+constexpr int kMostTimesBelow = 4;
 
 struct Atoms {
     // Asked for all at once and answered in one round trip, rather than one
@@ -152,20 +160,20 @@ bool Viewable(xcb_connection_t* c, xcb_window_t window)
 
 // Qt selects most of these already; the visibility reports it does not. The
 // windows' masks are read together, in one round trip.
-void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windows, std::uint32_t wanted)
+void SelectEvents(xcb_connection_t* c, std::initializer_list<std::pair<xcb_window_t, std::uint32_t>> wanted)
 {
     std::vector<xcb_get_window_attributes_cookie_t> asked;
-    for (xcb_window_t window : windows)
+    for (const auto& [window, mask] : wanted)
         asked.push_back(xcb_get_window_attributes(c, window));
-    auto window = windows.begin();
+    auto want = wanted.begin();
     for (xcb_get_window_attributes_cookie_t cookie : asked) {
         xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, nullptr);
         if (a != nullptr) {
-            const std::uint32_t mask = a->your_event_mask | wanted;
-            xcb_change_window_attributes(c, *window, XCB_CW_EVENT_MASK, &mask);
+            const std::uint32_t mask = a->your_event_mask | want->second;
+            xcb_change_window_attributes(c, want->first, XCB_CW_EVENT_MASK, &mask);
         }
         std::free(a);
-        ++window;
+        ++want;
     }
 }
 
@@ -216,6 +224,18 @@ bool NormalFocusIn(const xcb_focus_in_event_t* e)
     return e->mode != XCB_NOTIFY_MODE_GRAB && e->detail != XCB_NOTIFY_DETAIL_POINTER;
 }
 
+// The root's children from the bottom up.
+std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t root)
+{
+    std::vector<xcb_window_t> children;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t* ids = xcb_query_tree_children(tree);
+        children.assign(ids, ids + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return children;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- InputHold
@@ -263,6 +283,8 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
     connect(&check_, &QTimer::timeout, this, &X11Lock::Check);
     // A window manager that has just announced itself may not yet carry out
     // requests: they are made again once it has settled.
+    settled_.setSingleShot(true);
+    connect(&settled_, &QTimer::timeout, this, &X11Lock::WatchStacking);
     newWindowManager_.setSingleShot(true);
     newWindowManager_.setInterval(300);
     connect(&newWindowManager_, &QTimer::timeout, this, [this] { Want(true); });
@@ -271,30 +293,136 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(b
         return;
     frontId_ = std::uint32_t(front->winId());
     backdropId_ = std::uint32_t(backdrop->winId());
-    SelectEvents(c, {frontId_, backdropId_},
-                 XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                     | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
-    // The desktop in view and the window manager itself are the root's properties.
-    SelectEvents(c, {Root(c)}, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    focusStraight_ = ActivationEndsFullScreen(c);
-    AboveTaskbar(c, backdropId_);
+    root_ = Root(c);
+    ownBase_ = xcb_get_setup(c)->resource_id_base;
+    ownMask_ = xcb_get_setup(c)->resource_id_mask;
+    // The desktop in view, the window manager itself and the stacking list
+    // are the root's properties.
+    constexpr std::uint32_t kWindows = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE
+                                       | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE
+                                       | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS;
+    SelectEvents(c, {{frontId_, kWindows}, {backdropId_, kWindows}, {root_, XCB_EVENT_MASK_PROPERTY_CHANGE}});
+    // What the window manager is, asking it for icewm's layer, the watch on
+    // other programs' windows and the input extension's number wait for the
+    // front window to be mapped (or first activated): their round trips then
+    // come after the window's map request, not before it.
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 X11Lock::~X11Lock()
 {
-    if (QCoreApplication::instance())
+    if (QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    ReleaseServer();
     input_.Release();
+    PutBack();
+    if (watch_ != nullptr)
+        xcb_disconnect(watch_);
+}
+
+bool X11Lock::eventFilter(QObject* watched, QEvent* event)
+{
+    // Qt lets the keyboard and the pointer go when its last pop-up (a
+    // drop-down list, a menu) closes, and tells the window's focus widget
+    // before that request has left for the server: taken again here, they
+    // are asked for in the same write, and with the server held since the
+    // key or click that closed the pop-up (HoldServer) no other client's
+    // request (a grab, a window manager's key binding) comes between.
+    if (event->type() == QEvent::FocusIn && static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason) {
+        TakeInput();
+        ReleaseServer();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Whether an X event is a key or a button, which may close an open pop-up.
+bool X11Lock::KeyOrButton(const void* message) const
+{
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: return true;
+    case XCB_GE_GENERIC: {
+        // XInput 2, through which Qt takes the pointer: its key and button
+        // presses and releases (2 to 5) and touches (18 to 20).
+        const auto* e = static_cast<const xcb_ge_generic_event_t*>(message);
+        return inputExtension_ != 0 && e->extension == inputExtension_
+               && ((e->event_type >= 2 && e->event_type <= 5) || (e->event_type >= 18 && e->event_type <= 20));
+    }
+    default: return false;
+    }
+}
+
+// The X server serves only this program from a key or click that reaches
+// an open pop-up until Qt has handled it: if the pop-up closes, Qt lets the
+// keyboard go and the lock takes it again before any other client is heard,
+// however the server shares its time. A few milliseconds, no more than
+// one pass of the event loop.
+void X11Lock::HoldServer()
+{
+    xcb_connection_t* c = Connection();
+    if (serverHeld_ || c == nullptr)
+        return;
+    serverHeld_ = true;
+    xcb_grab_server(c);
+    QMetaObject::invokeMethod(this, &X11Lock::ReleaseServer, Qt::QueuedConnection);
+}
+
+void X11Lock::ReleaseServer()
+{
+    xcb_connection_t* c = Connection();
+    if (!serverHeld_ || c == nullptr)
+        return;
+    serverHeld_ = false;
+    xcb_ungrab_server(c);
+    xcb_flush(c);
 }
 
 void X11Lock::FrontActivated() { TakeInput(); }
 
+void X11Lock::MeetWindowManager()
+{
+    xcb_connection_t* c = Connection();
+    focusStraight_ = c != nullptr && ActivationEndsFullScreen(c);
+    if (c == nullptr)
+        return;
+    wmBase_ = WindowManagerBase();
+    AboveTaskbar(c, backdropId_);
+}
+
+bool X11Lock::FocusStraight()
+{
+    if (!focusStraight_)
+        MeetWindowManager();
+    return *focusStraight_;
+}
+
+// Once the front window is on the screen: what other programs show over it
+// is watched from then on.
+void X11Lock::WatchOthers()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || watch_ != nullptr)
+        return;
+    if (xcb_query_extension_reply_t* input = xcb_query_extension_reply(
+            c, xcb_query_extension(c, std::uint16_t(std::strlen("XInputExtension")), "XInputExtension"), nullptr)) {
+        inputExtension_ = input->present ? input->major_opcode : 0;
+        std::free(input);
+    }
+    FocusStraight();
+    WatchRoot();
+}
+
 void X11Lock::Activate(QWidget* front)
 {
     xcb_connection_t* c = Connection();
-    if (c == nullptr || !focusStraight_ || !front->isVisible()) {
+    if (c == nullptr || !FocusStraight() || !front->isVisible()) {
         front->activateWindow();
         return;
     }
@@ -304,10 +432,11 @@ void X11Lock::Activate(QWidget* front)
 
 void X11Lock::TakeInput()
 {
-    // A pop-up of the program's own (a combo box's list) holds the keyboard
-    // and the pointer while it is open; Qt lets them go when the pop-up
-    // closes, and the front window's focus coming back then takes them again.
-    if (QApplication::activePopupWidget() == nullptr && front_ && front_->isVisible())
+    // Also while a pop-up of the program's own is open: one that could not
+    // take the keyboard because another client held it takes nothing when
+    // that client lets go. Keys held on the front window still reach the
+    // pop-up, and clicks outside it still close it.
+    if (front_ && front_->isVisible())
         input_.Take(frontId_);
 }
 
@@ -315,10 +444,12 @@ void X11Lock::RootChanged(std::uint32_t atom)
 {
     xcb_connection_t* c = Connection();
     const Atoms& a = TheAtoms(c);
-    if (atom == a.windowManager) {
+    if (atom == a.clientStacking) {
+        WatchStacking();
+    } else if (atom == a.windowManager) {
         // Another window manager has taken over: it knows nothing of what
         // the program asked of the last one (icewm's layer, keep-above).
-        focusStraight_ = ActivationEndsFullScreen(c);
+        MeetWindowManager();
         Want(true);
         newWindowManager_.start();
     } else if (atom == a.currentDesktop && frontMapped_) {
@@ -341,19 +472,86 @@ void X11Lock::Want(bool raise)
         check_.start(0);
 }
 
+void X11Lock::WatchStacking()
+{
+    lookAbove_ = true;
+    Want(false);
+}
+
+// Under a compositing window manager nothing covers a window as the X
+// server sees it, so no visibility report comes when another window goes
+// over the front one: the root's children coming up, moving and being
+// restacked tell it instead, other programs' pop-ups (which no window
+// manager stacks) included. They are heard on a connection of the lock's
+// own: on the toolkit's, every request sent to the window manager would
+// come back to the toolkit as a message to its windows, and every child
+// moved would make it read the screens anew.
+void X11Lock::WatchRoot()
+{
+    watch_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(watch_)) {
+        xcb_disconnect(watch_);
+        watch_ = nullptr;
+        return;
+    }
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(watch_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(watch_);
+    watchNotifier_ = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(watch_), QSocketNotifier::Read);
+    connect(watchNotifier_.get(), &QSocketNotifier::activated, this, [this] {
+        bool moved = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(watch_)) {
+            const std::uint8_t type = event->response_type & 0x7f;
+            // Something of another program's came up, moved or was restacked.
+            if (type == XCB_MAP_NOTIFY)
+                moved = moved || !Own(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
+            else if (type == XCB_CONFIGURE_NOTIFY)
+                moved = moved || !Own(reinterpret_cast<xcb_configure_notify_event_t*>(event)->window);
+            else if (type == XCB_CIRCULATE_NOTIFY)
+                moved = moved || !Own(reinterpret_cast<xcb_circulate_notify_event_t*>(event)->window);
+            std::free(event);
+        }
+        if (xcb_connection_has_error(watch_))
+            watchNotifier_->setEnabled(false);
+        if (moved)
+            WatchStacking();
+    });
+}
+
+// The resource-id base of the window manager's connection, told by the
+// window it announces itself with; 0 while there is none.
+std::uint32_t X11Lock::WindowManagerBase() const
+{
+    xcb_connection_t* c = Connection();
+    const std::vector<std::uint32_t> check = ReadCardinals(c, root_, TheAtoms(c).windowManager, XCB_ATOM_WINDOW, 1);
+    return check.empty() ? 0 : check[0] & ~ownMask_;
+}
+
+// A pop-up of another program's lowered so many times, and back each time,
+// that it is left where it is.
+bool X11Lock::GivenUp(std::uint32_t popUp) const
+{
+    const auto times = lowered_.find(popUp);
+    return times != lowered_.end() && times->second >= kMostTimesBelow;
+}
+
+bool X11Lock::Own(std::uint32_t window) const { return (window & ~ownMask_) == ownBase_; }
+
 bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
     if (frontId_ == 0 || eventType != "xcb_generic_event_t")
         return false;
+    if (QApplication::activePopupWidget() != nullptr && KeyOrButton(message))
+        HoldServer();
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     switch (event->response_type & 0x7f) {
     case XCB_VISIBILITY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-        // Covered front window, or a backdrop that nothing covers: the front
-        // window is no longer on top of it. The program's own pop-ups may
-        // cover part of it.
+        // Covered front window (what covers it is looked up: by the time the
+        // report is read, the cover may have gone), or a backdrop that
+        // nothing covers: the front window is no longer on top of it.
         if (e->window == frontId_ && e->state != XCB_VISIBILITY_UNOBSCURED)
-            Want(e->state == XCB_VISIBILITY_FULLY_OBSCURED || QApplication::activePopupWidget() == nullptr);
+            WatchStacking();
         else if (e->window == backdropId_ && e->state == XCB_VISIBILITY_UNOBSCURED)
             Want(frontMapped_);
         break;
@@ -369,6 +567,7 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
     case XCB_MAP_NOTIFY:
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == frontId_) {
             frontMapped_ = true;
+            WatchOthers();
             Want(false);
         }
         break;
@@ -376,6 +575,15 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
         if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == frontId_)
             Want(false);
         break;
+    case XCB_REPARENT_NOTIFY: {
+        // A window manager framed one of the windows (or a new one did).
+        const xcb_window_t window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+        if (window == frontId_)
+            frontTop_ = 0;
+        else if (window == backdropId_)
+            backdropTop_ = 0;
+        break;
+    }
     case XCB_FOCUS_IN: {
         const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(event);
         // Focus back on the front window after any grab ended (a pop-up's,
@@ -392,10 +600,17 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
         if (reinterpret_cast<const xcb_button_press_event_t*>(event)->event == backdropId_)
             Want(frontMapped_);
         break;
-    case XCB_EXPOSE:
-        if (reinterpret_cast<const xcb_expose_event_t*>(event)->window == backdropId_)
-            Want(frontMapped_);
+    case XCB_EXPOSE: {
+        // The backdrop drawn where the front window should be is over it; an
+        // exposure around it only tells that something above went away.
+        const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
+        if (e->window == backdropId_ && front_ && backdrop_
+            && QRect(e->x, e->y, e->width, e->height)
+                   .translated(backdrop_->geometry().topLeft())
+                   .intersects(front_->geometry()))
+            WatchStacking();
         break;
+    }
     default: break;
     }
     return false;
@@ -415,7 +630,7 @@ bool X11Lock::StateWrong(std::uint32_t window, bool front)
     // to activate the front window.
     bool& seen = front ? sawAbove_ : sawFullscreen_;
     const bool has = Has(state, front ? a.above : a.fullscreen);
-    seen = seen || has || (!front && focusStraight_);
+    seen = seen || has || (!front && FocusStraight());
     return seen && !has;
 }
 
@@ -424,6 +639,13 @@ void X11Lock::Check()
     xcb_connection_t* c = Connection();
     if (c == nullptr || !front_ || !backdrop_ || !frontMapped_ || !front_->isVisible())
         return;
+    // Covered by what another program shows, as the stacking has it now;
+    // the last of several reports read together decides.
+    if (lookAbove_) {
+        lookAbove_ = false;
+        if (Covered() || !ManagedAbove().empty() || !PopUpsOver().empty())
+            raiseWanted_ = true;
+    }
     const bool wrong =
         raiseWanted_ || StateWrong(frontId_, true) || StateWrong(backdropId_, false) || !Viewable(c, frontId_);
     if (!wrong)
@@ -449,37 +671,216 @@ void X11Lock::Repair()
     // An iconified or shaded window is mapped again by asking for it.
     if (!Viewable(c, frontId_))
         xcb_map_window(c, frontId_);
-    Intruders();
+    Intruders(ManagedAbove());
+    if (const std::vector<std::uint32_t> popUps = PopUpsOver(); !popUps.empty())
+        Lower(popUps);
     SendToRoot(c, frontId_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, frontId_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    if (focusStraight_)
+    if (FocusStraight())
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, frontId_, XCB_CURRENT_TIME);
     else
         SendToRoot(c, frontId_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});
     xcb_flush(c);
 }
 
-// Some window managers (mutter, kwin, xfwm4) keep a later window, one that
-// asks to stay above or merely took the focus, over the front window however
-// it is raised: every other program's window above it is sent to the bottom
-// layer, under the backdrop.
-void X11Lock::Intruders()
+// Another program's pop-ups are stacked by that program alone: each one
+// over the front window goes to the bottom.
+void X11Lock::Lower(const std::vector<std::uint32_t>& popUps)
+{
+    xcb_connection_t* c = Connection();
+    const std::uint32_t bottom = XCB_STACK_MODE_BELOW;
+    for (std::uint32_t popUp : popUps) {
+        xcb_configure_window(c, popUp, XCB_CONFIG_WINDOW_STACK_MODE, &bottom);
+        ++lowered_[popUp];
+    }
+    // A compositing window manager (xfwm4) may show a window restacked
+    // without moving as it was until what lay under it is drawn again.
+    xcb_clear_area(c, 0, backdropId_, 0, 0, 0, 0);
+    front_->update();
+}
+
+// The root's child that holds the window: the window manager's frame, or
+// the window itself.
+std::uint32_t X11Lock::TopLevel(std::uint32_t window)
+{
+    xcb_connection_t* c = Connection();
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+        std::free(tree);
+        if (parent == XCB_NONE)
+            return 0;
+        if (parent == root_)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
+// Other programs' windows that the window manager stacks above the backdrop
+// and shows there: over the card, or around it where the backdrop should be
+// black. One the window manager keeps there although it was sent below
+// (a dock, a tiling layout) is left alone rather than fought over.
+std::vector<std::uint32_t> X11Lock::ManagedAbove()
 {
     xcb_connection_t* c = Connection();
     const Atoms& a = TheAtoms(c);
-    const std::vector<std::uint32_t> stacking = ReadCardinals(c, Root(c), a.clientStacking, XCB_ATOM_WINDOW, 4096);
-    const auto front = std::find(stacking.begin(), stacking.end(), frontId_);
-    if (front == stacking.end())
-        return;
-    const auto ownPid = std::uint32_t(QCoreApplication::applicationPid());
-    for (auto window = front + 1; window != stacking.end(); ++window) {
-        const std::vector<std::uint32_t> pid = ReadCardinals(c, *window, a.pid, XCB_ATOM_CARDINAL, 1);
-        if (!pid.empty() && pid[0] == ownPid)
+    const std::vector<std::uint32_t> stacking = ReadCardinals(c, root_, a.clientStacking, XCB_ATOM_WINDOW, 4096);
+    auto floor = std::find(stacking.begin(), stacking.end(), backdropId_);
+    if (floor == stacking.end())
+        floor = std::find(stacking.begin(), stacking.end(), frontId_);
+    if (floor == stacking.end())
+        return {};
+    std::vector<std::uint32_t> above;
+    for (auto window = floor + 1; window != stacking.end(); ++window)
+        if (!Own(*window))
+            above.push_back(*window);
+    if (above.empty())
+        return above;
+    // The window manager's list may lag behind, or list windows it does not
+    // show: the X server's own stacking of their frames has the last word.
+    if (backdropTop_ == 0)
+        backdropTop_ = TopLevel(backdropId_);
+    const std::vector<xcb_window_t> children = Children(c, root_);
+    const auto backdropAt = std::find(children.begin(), children.end(), backdropTop_);
+    std::vector<std::uint32_t> shown;
+    for (std::uint32_t window : above) {
+        const std::uint32_t top = TopLevel(window);
+        if (backdropAt == children.end() || std::find(backdropAt, children.end(), top) == children.end()
+            || !Viewable(c, top))
             continue;
-        SendToRoot(c, *window, a.state, {kRemove, a.above, 0, kFromPager});
-        SendToRoot(c, *window, a.state, {kAdd, a.below, 0, kFromPager});
+        const auto before = sentBelow_.find(window);
+        if (before != sentBelow_.end()) {
+            // Sent below that many times and still there: a window manager
+            // that keeps no such state (i3) or a program that fights back.
+            if (before->second.times >= kMostTimesBelow)
+                continue;
+            if (QDeadlineTimer::current().deadline() - before->second.sentAt < kSettleMs) {
+                if (!settled_.isActive())
+                    settled_.start(kSettleMs);
+                continue;
+            }
+            if (Has(ReadState(c, window), a.below))
+                continue;
+        }
+        shown.push_back(window);
     }
+    return shown;
+}
+
+// Whether anything but the program's own windows lies over the front
+// window as the X server stacks the root's children: the backdrop raised
+// over it, another window, a window manager's panel or menu.
+bool X11Lock::Covered()
+{
+    xcb_connection_t* c = Connection();
+    if (frontTop_ == 0)
+        frontTop_ = TopLevel(frontId_);
+    const std::vector<xcb_window_t> children = Children(c, root_);
+    auto child = std::find(children.begin(), children.end(), frontTop_);
+    if (child == children.end())
+        return false;
+    // A pop-up given up on (see PopUpsOver) comes back over the front window
+    // however it is raised: it is no reason to raise it again.
+    std::vector<xcb_window_t> above;
+    for (++child; child != children.end(); ++child)
+        if (!Own(*child) && (*child & ~ownMask_) != 0 && !GivenUp(*child))
+            above.push_back(*child);
+    return !Shown(above, true).empty();
+}
+
+// Other programs' pop-ups (override-redirect windows: notifications, their
+// menus and tooltips) shown over the front window. The program's own are
+// made by its own connection and never count.
+std::vector<std::uint32_t> X11Lock::PopUpsOver()
+{
+    xcb_connection_t* c = Connection();
+    if (backdropTop_ == 0)
+        backdropTop_ = TopLevel(backdropId_);
+    const std::vector<xcb_window_t> children = Children(c, root_);
+    auto child = std::find(children.begin(), children.end(), backdropTop_);
+    if (child == children.end())
+        return {};
+    if (frontTop_ == 0)
+        frontTop_ = TopLevel(frontId_);
+    // Some window managers (fluxbox, icewm) make their frames
+    // override-redirect too: none of the window manager's own windows is
+    // lowered (its frames hold windows it stacks itself, and its menus and
+    // panels are raised over by the front window instead).
+    // One lowered that many times and back each time is left where it is:
+    // metacity puts every override-redirect window back above its own stack
+    // as soon as it is lowered.
+    std::vector<xcb_window_t> candidates;
+    for (++child; child != children.end(); ++child)
+        if (!Own(*child) && (*child & ~ownMask_) != 0 && (*child & ~ownMask_) != wmBase_ && *child != frontTop_
+            && !GivenUp(*child))
+            candidates.push_back(*child);
+    return Shown(candidates, false);
+}
+
+// Those of the windows that are shown over the front window; with any,
+// whether a window manager stacks them or not, else only pop-ups.
+std::vector<std::uint32_t> X11Lock::Shown(const std::vector<std::uint32_t>& windows, bool any)
+{
+    xcb_connection_t* c = Connection();
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+    for (xcb_window_t window : windows) {
+        attributes.push_back(xcb_get_window_attributes(c, window));
+        geometries.push_back(xcb_get_geometry(c, window));
+    }
+    const QRect front = front_ ? front_->geometry() : QRect();
+    std::vector<std::uint32_t> shown;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        xcb_get_window_attributes_reply_t* w = xcb_get_window_attributes_reply(c, attributes[i], nullptr);
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, geometries[i], nullptr);
+        if (w && g && (any || w->override_redirect) && w->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT
+            && w->map_state == XCB_MAP_STATE_VIEWABLE
+            && front.intersects(QRect(g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width)))
+            shown.push_back(windows[i]);
+        std::free(w);
+        std::free(g);
+    }
+    return shown;
+}
+
+// Some window managers (mutter, kwin, xfwm4) keep a later window, one that
+// asks to stay above or merely took the focus, over the front window however
+// it is raised: each is sent to the bottom layer, under the backdrop, and
+// what it had is noted so that it gets it back when the program ends.
+void X11Lock::Intruders(const std::vector<std::uint32_t>& windows)
+{
+    xcb_connection_t* c = Connection();
+    const Atoms& a = TheAtoms(c);
+    for (std::uint32_t window : windows) {
+        if (!sentBelow_.count(window)) {
+            const std::vector<xcb_atom_t> state = ReadState(c, window);
+            sentBelow_[window] = Before{Has(state, a.above), Has(state, a.below)};
+        }
+        sentBelow_[window].sentAt = QDeadlineTimer::current().deadline();
+        ++sentBelow_[window].times;
+        SendToRoot(c, window, a.state, {kRemove, a.above, 0, kFromPager});
+        SendToRoot(c, window, a.state, {kAdd, a.below, 0, kFromPager});
+    }
+}
+
+// Other programs' windows get back what the lock took from them. Windows
+// that have gone since are ignored by the window manager.
+void X11Lock::PutBack()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || sentBelow_.empty())
+        return;
+    const Atoms& a = TheAtoms(c);
+    for (const auto& [window, before] : sentBelow_) {
+        if (!before.below)
+            SendToRoot(c, window, a.state, {kRemove, a.below, 0, kFromPager});
+        if (before.above)
+            SendToRoot(c, window, a.state, {kAdd, a.above, 0, kFromPager});
+    }
+    sentBelow_.clear();
+    xcb_flush(c);
 }
 
 }  // namespace ui

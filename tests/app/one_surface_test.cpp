@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTest>
+#include <QWindow>
 
 #include "app/backdrops.h"
 #include "app/form1.h"
@@ -134,6 +135,36 @@ private slots:
             QTest::keyRelease(cover->windowHandle(), Qt::Key_Space);
         }
         QCOMPARE(s.form2->Controls().lblNumberLetter->Caption(), QStringLiteral("1"));
+        QCOMPARE(s.Spoken(), QStringList{" 1"});
+    }
+
+    // The backdrop's native window made anew (its output's scale changed, its
+    // output went): the same window comes back full-screen with the main
+    // window inside, the other screens' backdrops with it, and the play goes
+    // on where it was.
+    void renewedBackdropKeepsEverything()
+    {
+        OneSurface s;
+        const ui::Form2Controls& c = s.form2->Controls();
+        QTRY_COMPARE(s.covers->Count(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), c.cmdNumbersx);
+        s.log->clear();
+        s.Key(Qt::Key_Space);
+        QCOMPARE(c.lblNumberLetter->Caption(), QStringLiteral("1"));
+        QWindow* before = s.form1->windowHandle();
+        QPointer<QWindow> old(before);
+        s.form1->Renew();
+        QVERIFY(old.isNull());  // a native window of its own, not the old one shown again
+        QVERIFY(s.form1->isVisible());
+        QVERIFY(s.form1->windowState() & Qt::WindowFullScreen);
+        QCOMPARE(s.form2->window(), s.form1.data());
+        QVERIFY(s.form2->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(s.form1));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("Backdrop"))
+                QVERIFY(w->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() == c.cmdNumbersx);
+        s.Key(Qt::Key_Space);
         QCOMPARE(s.Spoken(), QStringList{" 1"});
     }
 

@@ -95,6 +95,10 @@ private slots:
         letterWords << ", a";
         QTest::newRow("letters") << "cmdLetters"
                                  << "letters" << letters << letterWords;
+        // A toddler's click in the name box before the first press: the
+        // spacebar still plays the whole deck.
+        QTest::newRow("letters, after a click in the name box") << "cmdLetters Text1"
+                                                                << "letters" << letters << letterWords;
         QStringList numbers, numberWords;
         for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}) {
             numbers << QString::number(n);
@@ -111,7 +115,9 @@ private slots:
         QFETCH(QStringList, heard);
         StartedForm2 f;
         f.log->clear();
-        f.ClickOn(f.Find(qPrintable(button)));
+        // The deck's button, and a stray click after it where one is given.
+        for (const QString& control : button.split(' '))
+            f.ClickOn(f.Find(qPrintable(control)));
         QCOMPARE(f.Spoken(), QStringList{deckName});
         QCOMPARE(f.C().lblNumberLetter->Caption(), QString());
         f.log->clear();
@@ -180,48 +186,54 @@ private slots:
         QCOMPARE(f.State().card.shapeName, std::string("square"));
     }
 
-    void cardClickPressesTheDeckWhereverTheFocusIs_data()
+    // A click on the card presses the deck in play wherever the focus is, a
+    // parent's name box included, and hands the keyboard back to that deck:
+    // the spacebar plays on, and the name typed stays.
+    void cardClickPressesTheDeckAndGivesTheSpacebarBack_data()
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("heard");
-        QTest::addColumn<bool>("focusComesBack");
+        QTest::addColumn<QString>("next");
         QTest::newRow("colors") << "cmdColors"
                                 << "imgRed"
-                                << "red" << true;
+                                << "red"
+                                << "imgGreen";
         QTest::newRow("shapes") << "cmdShapes"
                                 << "imgSquare"
-                                << "square" << true;
+                                << "square"
+                                << "imgCircle";
         QTest::newRow("letters") << "cmdLetters"
                                  << "A"
-                                 << ", a" << false;
+                                 << ", a"
+                                 << "B";
         QTest::newRow("numbers") << "cmdNumbers"
                                  << "1"
-                                 << " 1" << false;
+                                 << " 1"
+                                 << "2";
     }
-    void cardClickPressesTheDeckWhereverTheFocusIs()
+    void cardClickPressesTheDeckAndGivesTheSpacebarBack()
     {
         QFETCH(QString, button);
         QFETCH(QString, shown);
         QFETCH(QString, heard);
-        QFETCH(bool, focusComesBack);
+        QFETCH(QString, next);
         StartedForm2 f;
         f.ClickOn(f.Find(qPrintable(button)));
         QWidget* catcher = QApplication::focusWidget();
         f.ClickOn(f.C().Text1);
+        QTest::keyClicks(f.C().Text1, QStringLiteral("Jo "));
         QCOMPARE(QApplication::focusWidget(), f.C().Text1);
         f.log->clear();
         f.ClickOn(f.C().lblPress, QPoint(140, 200));
         QCOMPARE(Shown(f), shown);
         QVERIFY(f.Spoken().isEmpty());
-        QCOMPARE(QApplication::focusWidget(), focusComesBack ? catcher : f.C().Text1);
+        QCOMPARE(QApplication::focusWidget(), catcher);
         f.ClickOn(f.C().lblPress, QPoint(5, 390));
         QCOMPARE(f.Spoken(), QStringList{heard});
-        // With the focus in the name box, the spacebar types there instead.
-        if (!focusComesBack) {
-            f.Spacebar();
-            QCOMPARE(f.C().Text1->Text(), QStringLiteral(" "));
-        }
+        f.Spacebar();
+        QCOMPARE(Shown(f), next);
+        QCOMPARE(f.C().Text1->Text(), QStringLiteral("Jo "));
     }
 
     void heldSpacebarIsOnePressOnItsRelease()
@@ -256,23 +268,36 @@ private slots:
     // presses, the spacebar still reaches a deck.
     void noKeyTakesTheSpacebarFromTheDecks_data()
     {
+        QTest::addColumn<QString>("stray");
         QTest::addColumn<int>("key");
         QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
         QTest::addColumn<int>("times");
-        QTest::newRow("Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << 1;
-        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
-        QTest::newRow("Super+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::MetaModifier) << 1;
-        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
-        QTest::newRow("Tab three times") << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << 3;
+        QTest::newRow("Tab") << "" << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("Shift+Tab") << "" << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier) << 1;
+        QTest::newRow("Super+Tab") << "" << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::MetaModifier) << 1;
+        QTest::newRow("Ctrl+Tab") << "" << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier) << 1;
+        QTest::newRow("Tab three times") << "" << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << 3;
+        // A toddler also clicks first.
+        QTest::newRow("a click in the name box, then Tab")
+            << "Text1" << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("a click on the highest number's list, then Escape")
+            << "comboSetMaxNum" << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << 1;
+        QTest::newRow("a click on the timer's list, then Escape twice")
+            << "comboSetTimer" << int(Qt::Key_Escape) << Qt::KeyboardModifiers() << 2;
     }
 
     void noKeyTakesTheSpacebarFromTheDecks()
     {
+        QFETCH(QString, stray);
         QFETCH(int, key);
         QFETCH(Qt::KeyboardModifiers, modifiers);
         QFETCH(int, times);
         StartedForm2 f;
         f.ClickOn(f.C().cmdColors);
+        if (!stray.isEmpty())
+            f.ClickOn(f.Find(qPrintable(stray)));
+        if (auto* combo = qobject_cast<ui::ComboBox*>(f.Find(qPrintable(stray))))
+            QTRY_VERIFY(combo->view()->isVisible());
         for (int i = 0; i < times; ++i)
             QTest::keyClick(f.form->windowHandle(), Qt::Key(key), modifiers);
         f.Spacebar();

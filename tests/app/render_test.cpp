@@ -59,6 +59,45 @@ private slots:
         QVERIFY(!f.C().picNumbersCheck->isVisible());
         QVERIFY(AnyPixelOf(shot, f.C().picColorsCheck->geometry().translated(64, 56), qRgb(0xFC, 0x02, 0x0C)));
     }
+
+    // The picture a parent sees in README.md is the window the build draws:
+    // a change to the window fails here until the picture is drawn anew.
+    void mainWindowPictureIsCurrent()
+    {
+        StartedForm2 f;
+        const QImage shot = Grab(f, "main-window");
+        const QString kept = QStringLiteral(MAIN_WINDOW_PICTURE);
+        if (qEnvironmentVariableIsSet("QUIBBET_WRITE_PICTURE")) {
+            QVERIFY2(shot.save(kept), qPrintable(kept));
+            qInfo("wrote %s", qPrintable(kept));
+            return;
+        }
+        const QImage inTree = QImage(kept).convertToFormat(QImage::Format_RGB32);
+        const QString redraw = QStringLiteral("; the window as drawn now is " SCREENSHOT_DIR
+                                              "/main-window.png, and `make screenshot` writes it to %1")
+                                   .arg(kept);
+        QVERIFY2(!inTree.isNull(), qPrintable(kept + QStringLiteral(" cannot be read") + redraw));
+        QVERIFY2(inTree.size() == shot.size(), qPrintable(QStringLiteral("%1 is %2x%3, the window %4x%5")
+                                                              .arg(kept)
+                                                              .arg(inTree.width())
+                                                              .arg(inTree.height())
+                                                              .arg(shot.width())
+                                                              .arg(shot.height())
+                                                          + redraw));
+        int differing = 0;
+        QPoint first;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != inTree.pixel(x, y) && differing++ == 0)
+                    first = QPoint(x, y);
+        QVERIFY2(differing == 0,
+                 qPrintable(QStringLiteral("%1 differs from the window in %2 pixels, the first at %3,%4")
+                                .arg(kept)
+                                .arg(differing)
+                                .arg(first.x())
+                                .arg(first.y())
+                            + redraw));
+    }
 };
 
 QTEST_MAIN(RenderTest)

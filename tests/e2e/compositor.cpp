@@ -12,7 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace e2e {
 
@@ -81,8 +87,10 @@ public:
         if (!keyboard_.waitForStarted(5000))
             return *why = QStringLiteral("wtype did not start"), false;
         const QJsonArray outputs = Ipc("get_outputs").array();
-        if (!outputs.isEmpty())
+        if (!outputs.isEmpty()) {
             output_ = Rect(outputs[0].toObject()["rect"].toObject());
+            first_ = outputs[0].toObject()["name"].toString();
+        }
         if (output_.isEmpty())
             return *why = QStringLiteral("sway names no output"), false;
         pointer_.setProgram(qEnvironmentVariable("E2E_WL_POINTER"));
@@ -169,33 +177,63 @@ public:
         return code == 0;
     }
 
-    bool AddOutput(QSize size) override
+    bool AddOutput(QSize size, QRect* placed) override
     {
-        const QStringList before = State().value_or(Desk()).outputs.keys();
+        const auto before = State();
+        if (!before)
+            return false;
+        int right = 0;
+        for (const QRect& o : before->outputs)
+            right = std::max(right, o.right() + 1);
         int code = -1;
         Run(QStringLiteral("swaymsg"), {"create_output"}, 5000, &code);
         const auto desk = State();
         if (code != 0 || !desk)
             return false;
         for (const QString& name : desk->outputs.keys())
-            if (!before.contains(name)) {
-                const QRect placed(output_.right() + 1, 0, size.width(), size.height());
+            if (!before->outputs.contains(name)) {
+                const QRect at(right, 0, size.width(), size.height());
                 Run(QStringLiteral("swaymsg"),
                     {QStringLiteral("output %1 resolution %2x%3 position %4 0")
                          .arg(name)
                          .arg(size.width())
                          .arg(size.height())
-                         .arg(placed.x())},
+                         .arg(at.x())},
                     5000, &code);
                 if (code != 0)
                     return false;
-                added_ << placed;
+                if (placed)
+                    *placed = at;
                 // The pointer's layout grows with it.
-                pointer_.write(
-                    QStringLiteral("layout %1 %2\n").arg(placed.right() + 1).arg(placed.bottom() + 1).toUtf8());
+                pointer_.write(QStringLiteral("layout %1 %2\n").arg(at.right() + 1).arg(at.bottom() + 1).toUtf8());
                 return Answer("ok");
             }
         return false;
+    }
+
+    bool RemoveOutput(int) override { return false; }
+
+    bool SetScale(double scale) override
+    {
+        int code = -1;
+        Run(QStringLiteral("swaymsg"), {QStringLiteral("output %1 scale %2").arg(first_).arg(scale)}, 5000, &code);
+        if (code != 0)
+            return false;
+        // The layout, in logical pixels, shrinks or grows with it; the
+        // pointer's places are taken within it.
+        const auto desk = State();
+        if (!desk)
+            return false;
+        QRect layout;
+        for (const QRect& o : desk->outputs)
+            layout |= o;
+        pointer_.write(QStringLiteral("layout %1 %2\n").arg(layout.right() + 1).arg(layout.bottom() + 1).toUtf8());
+        return Answer("ok");
+    }
+
+    QImage FirstOutputShot() override
+    {
+        return QImage::fromData(Run(QStringLiteral("grim"), {"-o", first_, "-t", "ppm", "-"}, 10000), "PPM");
     }
 
     bool FocusOutputAt(QPoint p) override
@@ -264,6 +302,7 @@ private:
             v.rect = Rect(node["rect"].toObject());
             v.fullscreen = node["fullscreen_mode"].toInt() != 0;
             v.focused = node["focused"].toBool();
+            v.inhibitIdle = node["inhibit_idle"].toBool();
             views << v;
         }
         for (const char* key : {"nodes", "floating_nodes"})
@@ -291,7 +330,7 @@ private:
     QProcess keyboard_;
     QProcess pointer_;
     QRect output_;
-    QVector<QRect> added_;
+    QString first_;
     QPoint rest_;
 };
 
@@ -382,7 +421,10 @@ public:
     QImage Screenshot() override { return {}; }
     bool RefuseInhibitors() override { return false; }
     bool GrantInhibitors() override { return false; }
-    bool AddOutput(QSize) override { return false; }
+    bool AddOutput(QSize, QRect*) override { return false; }
+    bool RemoveOutput(int) override { return false; }
+    bool SetScale(double) override { return false; }
+    QImage FirstOutputShot() override { return {}; }
     bool FocusOutputAt(QPoint) override { return false; }
 
 private:
@@ -415,6 +457,122 @@ private:
     QPoint rest_;
 };
 
+// ---------------------------------------------------------------------------
+// weston on its X11 backend inside an Xvfb (run_wayland.sh): each output is an
+// X window, placed side by side on the X screen, so that X input (xdotool)
+// reaches weston as a seat's keyboard and pointer, a grab of the X screen
+// shows every output, and an output window closed is an output unplugged.
+// weston has no window list to ask.
+class Weston : public Compositor {
+public:
+    bool Begin(QString* why)
+    {
+        const QStringList size = qEnvironmentVariable("E2E_OUTPUT_SIZE", "1920x1080").split('x');
+        output_ = QSize(size.value(0).toInt(), size.value(1).toInt());
+        // weston names them in _NET_WM_NAME with its closing zero byte.
+        const QString tree = QString::fromUtf8(Run(QStringLiteral("xwininfo"), {"-root", "-tree"}));
+        for (int i = 0;; ++i) {
+            const QRegularExpression line(QStringLiteral("(0x[0-9a-f]+) \"Weston Compositor - screen%1\"").arg(i));
+            const QRegularExpressionMatch m = line.match(tree);
+            if (!m.hasMatch())
+                break;
+            windows_ << m.captured(1).toUInt(nullptr, 16);
+        }
+        if (windows_.isEmpty())
+            return *why = QStringLiteral("no weston output window on the X screen"), false;
+        return true;
+    }
+
+    QString Name() const override { return QStringLiteral("weston"); }
+    QSize OutputSize() const override { return output_; }
+
+    bool Keys(const QString& combo) override
+    {
+        // X gives the keys to the window under the pointer: an output's.
+        Input::Chain({"mousemove", QString::number(rest_.x()), QString::number(rest_.y()), "key", combo});
+        return true;
+    }
+    bool Click(QPoint p) override
+    {
+        Input::Chain(Input::ClickSteps(p)
+                     + QStringList{"mousemove", QString::number(rest_.x()), QString::number(rest_.y())});
+        return true;
+    }
+    void RestPointerAt(QPoint p) override
+    {
+        rest_ = p;
+        Input::Chain({"mousemove", QString::number(p.x()), QString::number(p.y())});
+    }
+    std::optional<Desk> State() override { return std::nullopt; }
+    QImage Screenshot() override
+    {
+        return QImage::fromData(Run(QStringLiteral("import"), {"-silent", "-window", "root", "ppm:-"}, 10000), "PPM");
+    }
+    QImage FirstOutputShot() override { return Screenshot().copy(QRect(QPoint(), output_)); }
+    bool RefuseInhibitors() override { return false; }
+    bool GrantInhibitors() override { return false; }
+    bool AddOutput(QSize, QRect*) override { return false; }
+    // As a person closes an output's window; weston lets the output go.
+    bool RemoveOutput(int index) override
+    {
+        if (index < 0 || index >= windows_.size() || windows_[index] == 0)
+            return false;
+        const quint32 window = windows_[index];
+        windows_[index] = 0;
+        // weston 10 takes the X event after a FocusIn for the keymap that
+        // should follow it, so a request right after the X focus moved is
+        // lost: it is sent again until the window goes, with pointer moves
+        // inside one output's window (no focus change) to wake weston's
+        // reading of X events.
+        QDeadlineTimer deadline(4000);
+        for (int tick = 0; QueryWindow(window) && !deadline.hasExpired(); ++tick) {
+            if (tick % 5 == 0)
+                AskToClose(window);
+            Input::Chain({"mousemove_relative", "--", "1", "0", "mousemove_relative", "--", "-1", "0"});
+            QTest::qWait(100);
+        }
+        return !QueryWindow(window);
+    }
+    bool SetScale(double) override { return false; }
+    bool FocusOutputAt(QPoint) override { return false; }
+    void Tidy(qint64) override {}
+
+private:
+    // WM_DELETE_WINDOW, as a window manager sends it, on a connection of the
+    // test's own: the harness's goes through Qt's X11 platform, which this
+    // test, a Wayland one, does not have.
+    static void AskToClose(quint32 window)
+    {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        auto atom = [c](const char* name) {
+            xcb_intern_atom_reply_t* r =
+                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+            free(r);
+            return a;
+        };
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = window;
+        ev.type = atom("WM_PROTOCOLS");
+        ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+        ev.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
+
+    QSize output_;
+    QVector<quint32> windows_;
+    QPoint rest_;
+};
+
 }  // namespace
 
 std::unique_ptr<Compositor> Compositor::FromEnvironment(QString* why)
@@ -428,8 +586,12 @@ std::unique_ptr<Compositor> Compositor::FromEnvironment(QString* why)
         auto mutter = std::make_unique<Mutter>();
         if (mutter->Begin(why))
             return mutter;
+    } else if (name == "weston") {
+        auto weston = std::make_unique<Weston>();
+        if (weston->Begin(why))
+            return weston;
     } else {
-        *why = "E2E_COMPOSITOR is '" + name + "', not sway or mutter (run under run_wayland.sh)";
+        *why = "E2E_COMPOSITOR is '" + name + "', not sway, mutter or weston (run under run_wayland.sh)";
     }
     return nullptr;
 }

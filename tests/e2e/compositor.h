@@ -28,6 +28,7 @@ struct Toplevel {
     QRect rect;
     bool fullscreen = false;
     bool focused = false;
+    bool inhibitIdle = false;  // the compositor keeps the screen on for it
 };
 
 // Where the compositor's attention is at one moment.
@@ -71,9 +72,18 @@ public:
     // Lets the focused window's inhibitor through after all, as a user
     // changing that setting would.
     virtual bool GrantInhibitors() = 0;
-    // Plugs in a second output of this size to the right of the first,
-    // for the rest of the run; false where the compositor cannot.
-    virtual bool AddOutput(QSize size) = 0;
+    // Plugs in another output of this size to the right of the others, for
+    // the rest of the run; false where the compositor cannot. Its place in
+    // the layout, where it can.
+    virtual bool AddOutput(QSize size, QRect* placed = nullptr) = 0;
+    // Unplugs an output, by its place from the left; false where the
+    // compositor cannot (headless sway 1.7 cannot disable an output at all).
+    virtual bool RemoveOutput(int index) = 0;
+    // Sets the first output's scale; false where the compositor cannot.
+    virtual bool SetScale(double scale) = 0;
+    // The first output alone, in its own pixels (twice its logical size at
+    // scale 2); a null image where the compositor gives none.
+    virtual QImage FirstOutputShot() = 0;
     // Moves the focus to the output under a point, as a parent working on
     // another screen has it before the start; false where it cannot.
     virtual bool FocusOutputAt(QPoint p) = 0;

@@ -5,20 +5,40 @@
 #include "harness.h"
 #include "session.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QRasterWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <signal.h>
+#include <xcb/screensaver.h>
+#include <xcb/xcb.h>
 
 using namespace e2e;
 
 namespace {
 
-// The highest number's drop-down box, in Form2's client pixels.
+// The highest number's and the timer's drop-down boxes, in Form2's client pixels.
 constexpr QPoint kMaxNumberBox{787, 324};
+constexpr QPoint kTimerBox{786, 260};
+// The notice across the top, which does nothing when clicked.
+constexpr QPoint kNotice{400, 28};
+
+// Busy processes on the 2-core test machine: a load of about 5, as with a
+// browser, an update and a video call.
+constexpr int kBusy = 4;
 
 // Another program's window that asks to stay above everything, painted so
 // that it hides whatever it covers.
@@ -26,6 +46,35 @@ class Intruder : public QRasterWindow {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::magenta); }
 };
+
+// Where on the screen an intruder still shows; none is an empty list.
+QVector<QPoint> IntruderShows(const QImage& shot)
+{
+    QVector<QPoint> shows;
+    for (int y = 2; y < shot.height(); y += 12)
+        for (int x = 2; x < shot.width(); x += 12)
+            if (Near(QColor(shot.pixel(x, y)), Qt::magenta, 30))
+                shows << QPoint(x, y);
+    return shows;
+}
+
+int CurrentDesktop()
+{
+    const QByteArray out = Run("xprop", {"-root", "_NET_CURRENT_DESKTOP"});
+    return out.contains('=') ? out.mid(out.indexOf('=') + 1).trimmed().toInt() : -1;
+}
+
+// A window manager's chord that does something visible: the next desktop
+// (the next workspace under i3, whose test configuration binds Super+2).
+QString DesktopChord()
+{
+    const QString wm = qEnvironmentVariable("E2E_WM", "openbox");
+    if (wm == "i3")
+        return QStringLiteral("super+2");
+    if (wm == "kwin_x11")
+        return QStringLiteral("super+ctrl+Right");
+    return QStringLiteral("ctrl+alt+Right");
+}
 
 bool PanelInViewSoon(Program& p, int ms, QString* why)
 {
@@ -112,6 +161,93 @@ bool PlaysAfter(Program& p, QString* why)
         QVERIFY2(PlaysAfter((p), &why_), qPrintable(why_));                                                            \
     } while (0)
 
+// The desktop's screen saver as the program finds it on the session bus: it
+// hands out cookies and keeps which client holds each, as GNOME's and KDE's do.
+class StandInScreenSaver : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    QMap<uint, QString> held;  // cookie -> the caller's name on the bus
+    QStringList calls;
+
+public slots:
+    uint Inhibit(const QString& application, const QString& reason)
+    {
+        held[++last_] = message().service();
+        calls << QStringLiteral("Inhibit(%1, %2)").arg(application, reason);
+        return last_;
+    }
+    void UnInhibit(uint cookie)
+    {
+        calls << QStringLiteral("UnInhibit(%1)").arg(cookie);
+        held.remove(cookie);
+    }
+
+private:
+    uint last_ = 0;
+};
+
+// The X server's own screen saver has come on.
+bool SaverOn()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_screensaver_query_info_reply_t* info =
+        xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, screen->root), nullptr);
+    const bool on = info && info->state == XCB_SCREENSAVER_STATE_ON;
+    std::free(info);
+    xcb_disconnect(c);
+    return on;
+}
+
+// Waits until the screen in area (root pixels) is no longer what it was: a
+// pop-up shown over it.
+bool ChangesSoon(QRect area, const QImage& before, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    do {
+        if (DifferentPixels(Screen::Grab(area), before) > 50)
+            return true;
+        QTest::qWait(20);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+// A click that opens a pop-up (button 1 on a drop-down box, 3 on the name
+// box) and the pop-up drawn; the area watched lies under where it opens.
+bool OpensPopup(const Program& p, QPoint client, int button, QRect watchedClient)
+{
+    const QRect area(p.ToScreen(watchedClient.topLeft()), watchedClient.size());
+    const QImage before = Screen::Grab(area);
+    const QPoint at = p.ToScreen(client);
+    Input::Chain({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});
+    return ChangesSoon(area, before, 2000);
+}
+
+// The spacebar alone, twice: one press changes the card and the other is
+// heard, in whichever order the steps before left the deck.
+QString SpacebarPlaysAndIsHeard(const Program& p, Audio& audio)
+{
+    bool changed = false, heard = false;
+    for (int press = 0; press < 2; ++press) {
+        const QImage before = ReadCard(p.View()).image;
+        const qint64 t = NowMs();
+        Press();
+        QDeadlineTimer deadline(2500);
+        bool stepped = false;
+        while (!stepped && !deadline.hasExpired()) {
+            QTest::qWait(20);
+            if (!changed && DifferentPixels(ReadCard(p.View()).image, before) > 200)
+                stepped = changed = true;
+            else if (!heard && audio.FirstLoud(t) >= 0)
+                stepped = heard = true;
+        }
+        if (!stepped)
+            return QStringLiteral("press %1 of the spacebar neither changed the card nor was heard").arg(press + 1);
+    }
+    return QString();
+}
+
 }  // namespace
 
 class EndToEnd : public QObject {
@@ -144,6 +280,10 @@ private slots:
     void rapidSoundClicks();
     void pressesInPause();
     void lockHolds();
+    void screenSaverHeldWhileAdvancing();
+    void strayClicks();
+    void othersStayBelow();
+    void popUpsKeepHold();
 };
 
 void EndToEnd::initTestCase()
@@ -152,6 +292,11 @@ void EndToEnd::initTestCase()
     qInfo("program under test: %s", qPrintable(Program::Executable()));
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QCOMPARE(Screen::Size(), QSize(1280, 1024));
+    // Families run these window managers with their compositors on.
+    const QString wm = qEnvironmentVariable("E2E_WM");
+    if (wm == "xfwm4" || wm == "mutter" || wm == "kwin_x11")
+        QVERIFY2(Compositing(), qPrintable(wm + " runs without its compositor"));
+    qInfo("compositing manager: %s", Compositing() ? "yes" : "no");
     QVERIFY(audio_.Start());
 }
 
@@ -250,9 +395,12 @@ void EndToEnd::deckButtons_data()
     QTest::addColumn<QRect>("button");
     QTest::addColumn<QRect>("mark");
     QTest::addColumn<QString>("card");
-    QTest::newRow("letters") << at::kLetters << at::kMarkLetters << "A";
-    QTest::newRow("colors") << at::kColors << at::kMarkColors << "red";
-    QTest::newRow("shapes") << at::kShapes << at::kMarkShapes << "picture";
+    QTest::addColumn<bool>("strayClick");
+    QTest::newRow("letters") << at::kLetters << at::kMarkLetters << "A" << false;
+    QTest::newRow("colors") << at::kColors << at::kMarkColors << "red" << false;
+    QTest::newRow("shapes") << at::kShapes << at::kMarkShapes << "picture" << false;
+    // A toddler's click in the name box between the button and the spacebar.
+    QTest::newRow("colors, then a click in the name box") << at::kColors << at::kMarkColors << "red" << true;
 }
 
 void EndToEnd::deckButtons()
@@ -260,6 +408,7 @@ void EndToEnd::deckButtons()
     QFETCH(QRect, button);
     QFETCH(QRect, mark);
     QFETCH(QString, card);
+    QFETCH(bool, strayClick);
 
     Program p;
     START_READY(p, audio_);
@@ -276,6 +425,8 @@ void EndToEnd::deckButtons()
         if (other != mark)
             QCOMPARE(RedTickPixels(p.View(), other), 0);
     QVERIFY(audio_.WaitForQuiet(300, 5000));
+    if (strayClick)
+        p.ClickClient(at::kName.center());
 
     Press();
     QTRY_VERIFY_WITH_TIMEOUT(DifferentPixels(ReadCard(p.View()).image, one.image) > 200, 1500);
@@ -898,6 +1049,426 @@ void EndToEnd::lockHolds()
     }
     VERIFY_RUNNING(p);
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
+}
+
+// While the cards advance by themselves the screen stays on: the desktop's
+// screen saver is asked over D-Bus (a stand-in service on a bus of the
+// test's own) and the X server's own is suspended; both are let go when the
+// parent switches the advance off, and the desktop's when the program ends.
+void EndToEnd::screenSaverHeldWhileAdvancing()
+{
+    QTemporaryDir busDir;
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                                              "--address=unix:path=" + busDir.path() + "/bus"});
+    QVERIFY(bus.waitForReadyRead(5000));
+    const QString address = QString::fromLatin1(bus.readLine().trimmed());
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("stand-in"));
+        StandInScreenSaver saver;
+        QVERIFY(connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                          QDBusConnection::ExportAllSlots));
+        QVERIFY(connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        const QString xset = QString::fromLatin1(Run("xset", {"q"}));
+        static const QRegularExpression was(QStringLiteral("timeout:\\s+(\\d+)\\s+cycle:\\s+(\\d+)"));
+        const auto saved = was.match(xset);
+        // The X server's own saver comes on after 2 s without input.
+        Run("xset", {"s", "2", "0"});
+        auto restore = qScopeGuard([&] {
+            Run("xset",
+                {"s", saved.hasMatch() ? saved.captured(1) : "600", saved.hasMatch() ? saved.captured(2) : "600"});
+            Run("xset", {"s", "reset"});
+        });
+
+        Program p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        p.SetEnvironment(environment);
+        START_READY(p, audio_);
+        const QString program = QString::number(p.Pid());
+        auto heldByProgram = [&] {
+            for (const QString& caller : saver.held)
+                if (QString::number(connection.interface()->servicePid(caller).value()) == program)
+                    return true;
+            return false;
+        };
+        QVERIFY2(saver.held.isEmpty(), qPrintable(saver.calls.join(' ')));
+
+        // The timer's list: opened with a click, an item picked with the keys.
+        for (const auto& [key, on] : {std::pair{"Down", true}, std::pair{"Up", false}}) {
+            p.ClickClient(at::kTimerCombo.center());
+            QTest::qWait(300);
+            Input::Keys({key, "Return"});
+            QTRY_VERIFY2_WITH_TIMEOUT(heldByProgram() == on, qPrintable(saver.calls.join(' ')), 2000);
+            QCOMPARE(saver.held.size(), on ? 1 : 0);
+            // Nobody touches the keys meanwhile.
+            QTest::qWait(3000);
+            QVERIFY2(SaverOn() != on, on ? "the X server's saver came on while the cards advanced"
+                                         : "the X server's saver stayed off with the timer off");
+            Run("xset", {"s", "reset"});
+        }
+        // Held again, then the program ends: let go.
+        p.ClickClient(at::kTimerCombo.center());
+        QTest::qWait(300);
+        Input::Keys({"Down", "Return"});
+        QTRY_VERIFY2_WITH_TIMEOUT(heldByProgram(), qPrintable(saver.calls.join(' ')), 2000);
+        const QString caller = saver.held.first();
+        VERIFY_CLOSES(p);
+        // Released, or its caller gone from the bus, which the desktops' savers take as released.
+        QTRY_VERIFY_WITH_TIMEOUT(saver.held.isEmpty() || !connection.interface()->isServiceRegistered(caller), 2000);
+        connection.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("stand-in"));
+    bus.terminate();
+    bus.waitForFinished(3000);
+}
+
+// A toddler's stray clicks, each followed by the spacebar alone: a drop-down
+// list closed without a pick (by Escape, by a click on the backdrop, by a
+// click elsewhere), a click in the name box, its menu closed, and, while a
+// parent's name is begun there, a click on the grey panel, the card or the
+// backdrop. One start for the whole table; after a row that fails, the next
+// starts afresh. Every row runs and is reported, then any that failed fail
+// the test.
+void EndToEnd::strayClicks()
+{
+    const QRect belowMax(kMaxNumberBox + QPoint(-30, 20), QSize(60, 60));
+    const QRect belowTimer(kTimerBox + QPoint(-30, 20), QSize(60, 60));
+    const QPoint name = at::kName.center();
+    const QRect besideName(name + QPoint(8, 8), QSize(60, 40));
+    const QPoint backdrop(20, 20), panel = at::Panel(QPoint(40, 300));
+    struct Row {
+        QString name;
+        // Empty when the stray action was taken as it should be.
+        std::function<QString(const Program&)> act;
+    };
+    const auto list = [&](QPoint box, QRect below, const std::function<void(const Program&)>& close) {
+        return [=](const Program& p) {
+            if (!OpensPopup(p, box, 1, below))
+                return QStringLiteral("the list did not open");
+            close(p);
+            return QString();
+        };
+    };
+    const auto escape = [](const Program&) { Input::Keys({"Escape"}); };
+    const auto onBackdrop = [backdrop](const Program&) { Input::Click(backdrop); };
+    const auto onNotice = [](const Program& p) { p.ClickClient(kNotice); };
+    // A name begun in the box, so that only what comes after gives the
+    // spacebar back: in it, the spacebar types.
+    const auto nameBegun = [&](const Program& p) {
+        p.ClickClient(name);
+        Input::Keys({"a", "b"});
+    };
+    const auto menu = [&](const std::function<void(const Program&)>& close) {
+        return [=](const Program& p) {
+            nameBegun(p);
+            if (!OpensPopup(p, name, 3, besideName))
+                return QStringLiteral("the name box's menu did not open");
+            close(p);
+            return QString();
+        };
+    };
+    const auto nameThen = [&](QPoint client, bool onRoot) {
+        return [=](const Program& p) {
+            nameBegun(p);
+            onRoot ? Input::Click(client) : p.ClickClient(client);
+            return QString();
+        };
+    };
+    const std::vector<Row> rows{
+        {"max number list, Escape", list(kMaxNumberBox, belowMax, escape)},
+        {"max number list, a click on the backdrop", list(kMaxNumberBox, belowMax, onBackdrop)},
+        {"max number list, a click elsewhere", list(kMaxNumberBox, belowMax, onNotice)},
+        {"timer list, Escape", list(kTimerBox, belowTimer, escape)},
+        {"timer list, a click on the backdrop", list(kTimerBox, belowTimer, onBackdrop)},
+        {"timer list, a click elsewhere", list(kTimerBox, belowTimer, onNotice)},
+        {"a click in the name box",
+         [name](const Program& p) {
+             p.ClickClient(name);
+             return QString();
+         }},
+        {"name box menu, Escape", menu(escape)},
+        {"name box menu, a click outside", menu(onNotice)},
+        {"name begun, a click on the grey panel", nameThen(panel, false)},
+        {"name begun, a click on the card", nameThen(at::kCardClick, false)},
+        {"name begun, a click on the backdrop", nameThen(backdrop, true)},
+    };
+
+    std::unique_ptr<Program> p;
+    QStringList failed;
+    QElapsedTimer took;
+    took.start();
+    for (const Row& row : rows) {
+        if (!p || !p->Running()) {
+            p = std::make_unique<Program>();
+            START_READY(*p, audio_);
+        }
+        audio_.WaitForQuiet(300, 5000);
+        QString why = row.act(*p);
+        if (why.isEmpty())
+            why = SpacebarPlaysAndIsHeard(*p, audio_);
+        qInfo("stray click %s: %s", qPrintable(row.name), why.isEmpty() ? "plays" : qPrintable(why));
+        if (!why.isEmpty()) {
+            failed << row.name + ": " + why;
+            Screen::Shot("stray-" + QString(row.name).replace(' ', '-').remove(','));
+            p.reset();  // the next row starts afresh
+        }
+    }
+    qInfo("%zu stray clicks in %lld ms", rows.size(), took.elapsed());
+    if (p)
+        VERIFY_CLOSES(*p);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
+}
+
+// Other programs' windows over the card, each within 1 s below it (and none
+// showing over the backdrop around it), on a quiet machine and a busy one:
+// a window that asks to stay above, one as large as the screen, and a
+// pop-up placed over the card (override-redirect, as a notification). The
+// main window moved from outside is back in the centre within 1 s. A window
+// kept above before the program started is kept above again once it has
+// ended. Every check runs and is reported, with the time the repair took,
+// then any that failed fail the test.
+void EndToEnd::othersStayBelow()
+{
+    const QRect screen(QPoint(0, 0), Screen::Size());
+    const QPoint centre = screen.center();
+    QStringList failed;
+    const auto report = [&](const QString& check, const QString& why) {
+        qInfo("stacking check %s: %s", qPrintable(check), why.isEmpty() ? "held" : qPrintable(why));
+        if (!why.isEmpty()) {
+            failed << check + ": " + why;
+            Screen::Shot("stacking-" + QString(check).replace(' ', '-'));
+        }
+    };
+
+    Intruder before;
+    before.setFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    before.setTitle("kept above before the start");
+    before.setGeometry(QRect(centre - QPoint(500, 250), QSize(400, 300)));
+    before.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&before, 2000));
+    const auto beforeId = quint32(before.winId());
+    // A tiling window manager keeps no such state (i3).
+    const bool keptAbove = QTest::qWaitFor([&] { return NetWmState(beforeId).contains("_NET_WM_STATE_ABOVE"); }, 2000);
+    // icewm keeps the layer beside the state.
+    const auto layer = [&] {
+        const QByteArray out = Run("xprop", {"-id", QString::number(beforeId), "_WIN_LAYER"});
+        return out.contains('=') ? out.mid(out.indexOf('=') + 1).trimmed() : QByteArray("none");
+    };
+    const QByteArray layerBefore = layer();
+
+    Program p;
+    START_READY(p, audio_);
+    const QRect form2 = p.Form2Info()->geometry;
+    RepairCounter repairs(p.Form2());
+    // Nothing of an intruder left on the screen and the panel in view,
+    // within ms; the time it took, or -1 and the reason.
+    // Nothing of an intruder shows now, nor 300 ms later: one put back over
+    // the main window at once (a pop-up that its window manager raises
+    // again) does not count as gone.
+    const auto clean = [&](qint64 from, int ms, QString* why) -> qint64 {
+        QDeadlineTimer deadline(ms);
+        qint64 cleanAt = -1;
+        for (;;) {
+            const QImage shot = Screen::Grab();
+            const QVector<QPoint> shows = IntruderShows(shot);
+            if (!p.Running())
+                *why = Describe(p);
+            else if (!shows.isEmpty())
+                *why = QStringLiteral("another program's window shows at %1 places, the first at %2,%3")
+                           .arg(shows.size())
+                           .arg(shows.first().x())
+                           .arg(shows.first().y());
+            else if (Form2View(shot, form2.topLeft()).PanelInView(why)) {
+                if (cleanAt < 0)
+                    cleanAt = NowMs();
+                if (NowMs() - cleanAt >= 300)
+                    return cleanAt - from;
+                QTest::qWait(10);
+                continue;
+            }
+            cleanAt = -1;
+            if (deadline.hasExpired())
+                return -1;
+            QTest::qWait(10);
+        }
+    };
+    QString why;
+    report("kept above before the start", clean(NowMs(), 1000, &why) < 0 ? why : QString());
+
+    for (const int busy : {0, kBusy}) {
+        std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
+        const QString machine = busy > 0 ? QStringLiteral("busy") : QStringLiteral("quiet");
+        struct Kind {
+            const char* name;
+            Qt::WindowFlags flags;
+            QRect geometry;
+        };
+        for (const Kind& kind :
+             {Kind{"keep-above window", Qt::Window | Qt::WindowStaysOnTopHint, form2.adjusted(-20, -20, 20, 20)},
+              Kind{"screen-sized window", Qt::Window | Qt::WindowStaysOnTopHint, screen},
+              Kind{"new window", Qt::Window, form2.adjusted(40, 40, -40, -40)},
+              Kind{"pop-up over the card", Qt::Window | Qt::BypassWindowManagerHint,
+                   QRect(p.ToScreen(at::kCard.topLeft()), at::kCard.size())}}) {
+            Intruder intruder;
+            intruder.setFlags(kind.flags);
+            intruder.setTitle(kind.name);
+            intruder.setGeometry(kind.geometry);
+            const qint64 shown = NowMs();
+            intruder.show();
+            // A tiling window manager may never show it over the full-screen
+            // backdrop at all (i3), which is as good.
+            const bool exposed = QTest::qWaitForWindowExposed(&intruder, 1000);
+            if (!exposed)
+                qInfo("%s on a %s machine was never shown", kind.name, qPrintable(machine));
+            const qint64 took = clean(shown, 1000, &why);
+            if (took >= 0 && exposed)
+                qInfo("%s on a %s machine: below the main window %lld ms after it was shown (%d repairs so far)",
+                      kind.name, qPrintable(machine), took, repairs.Count());
+            // metacity and mutter put another program's override-redirect
+            // window back above their own windows as soon as it is lowered,
+            // and kwin_x11 draws it above them wherever the X server stacks
+            // it (docs/platforms-x11.md): known to stay open there, reported
+            // and not failed.
+            const QString wm = qEnvironmentVariable("E2E_WM");
+            if (took < 0 && kind.flags.testFlag(Qt::BypassWindowManagerHint)
+                && (wm == "metacity" || wm == "mutter" || wm == "kwin_x11"))
+                qInfo("stacking check %s, %s machine: stays open under %s: %s", kind.name, qPrintable(machine),
+                      qPrintable(wm), qPrintable(why));
+            else
+                report(QStringLiteral("%1, %2 machine").arg(kind.name, machine), took < 0 ? why : QString());
+        }
+
+        const QPoint away(screen.width() - 350, screen.height() - 220);
+        const qint64 moved = NowMs();
+        Run("xdotool",
+            {"windowmove", QString::number(p.Form2()), QString::number(away.x()), QString::number(away.y())});
+        QDeadlineTimer deadline(1000);
+        QRect now;
+        while (!deadline.hasExpired()) {
+            now = p.Form2Info() ? p.Form2Info()->geometry : QRect();
+            if (screen.contains(now) && (now.center() - centre).manhattanLength() <= 2)
+                break;
+            QTest::qWait(10);
+        }
+        const bool back = screen.contains(now) && (now.center() - centre).manhattanLength() <= 2;
+        if (back)
+            qInfo("moved away on a %s machine: back in the centre after %lld ms", qPrintable(machine), NowMs() - moved);
+        report("moved away, " + machine + " machine",
+               back ? QString() : QStringLiteral("the main window at %1,%2").arg(now.x()).arg(now.y()));
+    }
+
+    QVERIFY2(ClosesWithin(p, 1000, &why), qPrintable(why));
+    if (keptAbove) {
+        const auto aboveAgain = [&] {
+            const QStringList state = NetWmState(beforeId);
+            return state.contains("_NET_WM_STATE_ABOVE") && !state.contains("_NET_WM_STATE_BELOW");
+        };
+        report("kept above again after Close",
+               QTest::qWaitFor(aboveAgain, 1000) ? QString() : "its state is " + NetWmState(beforeId).join(' '));
+    }
+    report("its layer again after Close", QTest::qWaitFor([&] { return layer() == layerBefore; }, 1000)
+                                              ? QString()
+                                              : QString::fromLatin1(layer() + " rather than " + layerBefore));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join("; ")));
+}
+
+// A drop-down list opened and closed 20 times on a quiet machine and 10
+// times on a busy one, closed by Escape with a window manager's chord
+// straight after it, or by a click on the backdrop, while another program
+// tries to take the keyboard and the pointer every 2 ms: it gets neither
+// once, and the chord does nothing.
+void EndToEnd::popUpsKeepHold()
+{
+    // Started while another program holds the keyboard: the program takes it
+    // once that one lets go, also while a list is open.
+    KeyboardHolder prompt;
+    QVERIFY(prompt.Holds());
+    Program p;
+    START_READY(p, audio_);
+    const QPoint box = p.ToScreen(kMaxNumberBox);
+    // Where the list opens, over and around the box.
+    const QRect listArea = QRect(box - QPoint(60, 200), QSize(200, 400)).intersected(QRect(QPoint(), Screen::Size()));
+    const int desktop = CurrentDesktop();
+    const QString chord = DesktopChord();
+    // The window manager's own window, which goes with it (Ctrl+Alt+Delete
+    // ends fluxbox).
+    const auto wmWindow = [] {
+        const QByteArray out = Run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return out.contains('#') ? out.mid(out.indexOf('#') + 1).trimmed().toUInt(nullptr, 16) : 0u;
+    };
+    const quint32 wm = wmWindow();
+    const auto changes = [&](const QImage& from, int ms) {
+        return QTest::qWaitFor([&] { return DifferentPixels(Screen::Grab(listArea), from) > 300; }, ms);
+    };
+    {
+        const QImage closed = Screen::Grab(listArea);
+        Input::Click(box);
+        QVERIFY2(changes(closed, 1500), "the list did not open");
+        const QImage open = Screen::Grab(listArea);
+        prompt.LetGo();
+        QVERIFY2(QTest::qWaitFor(KeyboardHeld, 1000), "nobody holds the keyboard after the other program let go");
+        QVERIFY2(DifferentPixels(Screen::Grab(listArea), closed) > 300, "the list closed on its own");
+        Input::Keys({"Escape"});
+        QVERIFY2(changes(open, 1500), "Escape did not close the list");
+        QVERIFY(KeyboardHeld());
+    }
+    int cycles = 0, unopened = 0, unclosed = 0;
+    {
+        Snatcher keyboard(Snatcher::What::Keyboard, 2000), pointer(Snatcher::What::Pointer, 2000);
+        // The program's own lists are no cover to repair.
+        RepairCounter repairs(p.Form2());
+        int repairsBefore = repairs.Count(), listRepairs = 0;
+        for (const int busy : {0, kBusy}) {
+            std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
+            for (int cycle = 0; cycle < (busy > 0 ? 10 : 20); ++cycle, ++cycles) {
+                const QImage closed = Screen::Grab(listArea);
+                const qint64 cycleStart = NowMs();
+                Input::Click(box);
+                if (!changes(closed, 1500)) {
+                    ++unopened;
+                    continue;
+                }
+                const qint64 opened = NowMs();
+                const QImage open = Screen::Grab(listArea);
+                if (cycle % 3 == 1)
+                    Input::Click(QPoint(20, 20));
+                else
+                    Input::Keys({"Escape", chord}, 0);
+                const qint64 closing = NowMs();
+                if (!changes(open, 1500))
+                    ++unclosed;
+                if (keyboard.LastGot() >= cycleStart || pointer.LastGot() >= cycleStart)
+                    qInfo("cycle %d (%s): the other program got the keyboard at %lld ms, the pointer at %lld ms; "
+                          "clicked at 0, list seen open at %lld, closed at %lld, seen closed at %lld",
+                          cycles, cycle % 3 == 1 ? "backdrop click" : "Escape", keyboard.LastGot() - cycleStart,
+                          pointer.LastGot() - cycleStart, opened - cycleStart, closing - cycleStart,
+                          NowMs() - cycleStart);
+                // A click on the backdrop may be repaired (it raises the
+                // backdrop under some window managers), so the cycle after
+                // it is not counted either.
+                const int repaired = repairs.Count();
+                if (cycle % 3 == 0)
+                    listRepairs += repaired - repairsBefore;
+                repairsBefore = repaired;
+            }
+        }
+        qInfo("%d lists opened and closed; the other program asked %d times for the keyboard and got it %d times, "
+              "%d times for the pointer and got it %d times; %d repairs in all, %d for lists closed by Escape",
+              cycles, keyboard.Tries(), keyboard.Got(), pointer.Tries(), pointer.Got(), repairs.Count(), listRepairs);
+        QVERIFY2(unopened == 0 && unclosed == 0,
+                 qPrintable(QStringLiteral("%1 lists did not open, %2 did not close").arg(unopened).arg(unclosed)));
+        QCOMPARE(keyboard.Got(), 0);
+        QCOMPARE(pointer.Got(), 0);
+        QCOMPARE(listRepairs, 0);
+    }
+    VERIFY_RUNNING(p);
+    QVERIFY2(wm != 0 && QueryWindow(wm).has_value(), "the window manager has ended");
+    QCOMPARE(CurrentDesktop(), desktop);
+    QString why;
+    QVERIFY2(PanelInViewSoon(p, 1000, &why), qPrintable(why));
+    QVERIFY(KeyboardHeld());
+    VERIFY_PLAYS(p);
 }
 
 QTEST_MAIN(EndToEnd)

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -422,9 +424,32 @@ bool Program::Start(const QString& executable)
 {
     proc_.setProcessChannelMode(keepOutput_ ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
     proc_.setProgram(executable);
+    // The start is the moment of the exec, as the child process tells it:
+    // the parent's own work before and after (the fork of a process with Qt
+    // loaded, waiting for the exec to be reported) is no part of the
+    // program's start-up.
+    int execTime[2] = {-1, -1};
+    if (::pipe2(execTime, O_CLOEXEC) == 0) {
+        const int into = execTime[1];
+        proc_.setChildProcessModifier([into] {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const qint64 ns = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+            (void)!::write(into, &ns, sizeof ns);
+        });
+    }
     startedAt_ = NowMs();
     proc_.start();
-    if (!proc_.waitForStarted(5000))
+    const bool started = proc_.waitForStarted(5000);
+    if (execTime[1] >= 0) {
+        ::close(execTime[1]);
+        qint64 ns = 0;
+        if (started && ::read(execTime[0], &ns, sizeof ns) == sizeof ns)
+            startedAt_ = ns / 1000000 - Clock().msecsSinceReference();
+        ::close(execTime[0]);
+        proc_.setChildProcessModifier({});
+    }
+    if (!started)
         return false;
     pid_ = proc_.processId();
     return true;
@@ -729,6 +754,121 @@ bool PointerHeld()
     std::free(r);
     xcb_flush(c);
     return refused;
+}
+
+Snatcher::Snatcher(What what, int periodUs)
+{
+    thread_ = std::thread([this, what, periodUs] {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        while (!stop_) {
+            bool got = false;
+            if (what == What::Keyboard) {
+                xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+                    c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                    nullptr);
+                got = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+                std::free(r);
+                if (got)
+                    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+            } else {
+                xcb_grab_pointer_reply_t* r =
+                    xcb_grab_pointer_reply(c,
+                                           xcb_grab_pointer(c, 0, root, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                            XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                           nullptr);
+                got = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+                std::free(r);
+                if (got)
+                    xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+            }
+            xcb_flush(c);
+            ++tries_;
+            if (got) {
+                ++got_;
+                lastGot_ = NowMs();
+            }
+            usleep(useconds_t(periodUs));
+        }
+        xcb_disconnect(c);
+    });
+}
+
+Snatcher::~Snatcher()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+KeyboardHolder::KeyboardHolder() : c_(xcb_connect(nullptr, nullptr))
+{
+    if (xcb_connection_has_error(c_))
+        return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
+        c_, xcb_grab_keyboard(c_, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    holds_ = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(r);
+}
+
+KeyboardHolder::~KeyboardHolder()
+{
+    LetGo();
+    xcb_disconnect(c_);
+}
+
+void KeyboardHolder::LetGo()
+{
+    if (!holds_)
+        return;
+    holds_ = false;
+    xcb_ungrab_keyboard(c_, XCB_CURRENT_TIME);
+    xcb_flush(c_);
+}
+
+RepairCounter::RepairCounter(quint32 window) : c_(xcb_connect(nullptr, nullptr)), window_(window)
+{
+    if (xcb_connection_has_error(c_))
+        return;
+    restack_ = Atom(c_, "_NET_RESTACK_WINDOW");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c_);
+}
+
+RepairCounter::~RepairCounter() { xcb_disconnect(c_); }
+
+int RepairCounter::Count()
+{
+    // A round trip, so that every message sent before now has arrived.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(e);
+            count_ += m->type == restack_ && m->window == window_;
+        }
+        std::free(e);
+    }
+    return count_;
+}
+
+bool Compositing()
+{
+    xcb_connection_t* c = Xcb();
+    if (c == nullptr)
+        return false;
+    const int screen = 0;
+    const xcb_atom_t selection = Atom(c, qPrintable(QStringLiteral("_NET_WM_CM_S%1").arg(screen)));
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const bool owned = r && r->owner != XCB_NONE;
+    std::free(r);
+    return owned;
 }
 
 }  // namespace e2e

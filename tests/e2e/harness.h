@@ -16,9 +16,13 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <thread>
+
+struct xcb_connection_t;
 
 namespace e2e {
 
@@ -58,6 +62,8 @@ inline const QRect kCardPicture = Panel(QRect(419, 265, 189, 139));
 inline const QPoint kCardClick = Panel(QPoint(513, 450));
 
 inline const QRect kSoundList = Panel(QRect(688, 492, 141, 36));
+// The timer's drop-down list, closed.
+inline const QRect kTimerCombo = Panel(QRect(689, 192, 67, 24));
 inline const QPoint kSoundOn = Panel(QPoint(758, 500));
 inline const QPoint kSoundOff = Panel(QPoint(758, 518));
 inline const QRect kName = Panel(QRect(356, 542, 191, 48));
@@ -190,10 +196,18 @@ public:
     void SetArguments(const QStringList& arguments) { proc_.setArguments(arguments); }
     void SetEnvironment(const QProcessEnvironment& environment) { proc_.setProcessEnvironment(environment); }
     void KeepOutput() { keepOutput_ = true; }
+    // Its output goes nowhere (another program's chatter).
+    void DropOutput()
+    {
+        keepOutput_ = true;  // channels of their own, then sent nowhere
+        proc_.setStandardOutputFile(QProcess::nullDevice());
+        proc_.setStandardErrorFile(QProcess::nullDevice());
+    }
     QByteArray Output() { return proc_.readAllStandardOutput(); }
     QByteArray Errors() { return proc_.readAllStandardError(); }
     // Another program may be started in its place, to compare with it.
     bool Start(const QString& executable = Executable());
+    // On NowMs()'s clock: the moment of the exec.
     qint64 StartedAt() const { return startedAt_; }
     qint64 Pid() const { return pid_; }
     bool Running() const;
@@ -265,5 +279,65 @@ void Activate(quint32 window);      // _NET_ACTIVE_WINDOW through xdotool
 // of this test's own is then refused (and one that is granted is let go).
 bool KeyboardHeld();
 bool PointerHeld();
+
+// Another program that takes the keyboard (or the pointer) whenever it can,
+// as a password prompt or a screen locker does: it asks again every
+// periodUs on a connection of its own, and lets go at once when it gets it.
+class Snatcher {
+public:
+    enum class What { Keyboard, Pointer };
+    Snatcher(What what, int periodUs);
+    ~Snatcher();
+    Snatcher(const Snatcher&) = delete;
+    Snatcher& operator=(const Snatcher&) = delete;
+    int Tries() const { return tries_; }
+    int Got() const { return got_; }
+    // When it last got it (NowMs), or -1.
+    qint64 LastGot() const { return lastGot_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> tries_{0};
+    std::atomic<int> got_{0};
+    std::atomic<qint64> lastGot_{-1};
+    std::thread thread_;
+};
+
+// Another program holding the keyboard for a while (a password prompt), on
+// a connection of its own, until it lets go or ends.
+class KeyboardHolder {
+public:
+    KeyboardHolder();
+    ~KeyboardHolder();
+    KeyboardHolder(const KeyboardHolder&) = delete;
+    KeyboardHolder& operator=(const KeyboardHolder&) = delete;
+    bool Holds() const { return holds_; }
+    void LetGo();
+
+private:
+    ::xcb_connection_t* c_ = nullptr;
+    bool holds_ = false;
+};
+
+// The repairs a program's lock makes, as any client can count them: each one
+// asks the window manager (through the root window) to restack the window.
+class RepairCounter {
+public:
+    explicit RepairCounter(quint32 window);
+    ~RepairCounter();
+    RepairCounter(const RepairCounter&) = delete;
+    RepairCounter& operator=(const RepairCounter&) = delete;
+    // Those seen so far.
+    int Count();
+
+private:
+    ::xcb_connection_t* c_ = nullptr;
+    quint32 window_ = 0;
+    quint32 restack_ = 0;
+    int count_ = 0;
+};
+
+// Whether a compositing manager runs on the screen (it owns _NET_WM_CM_S0).
+bool Compositing();
 
 }  // namespace e2e

@@ -76,6 +76,8 @@ if [[ -z "$xvfb_pid" ]]; then
 fi
 pids+=("$xvfb_pid")
 export DISPLAY=":$n"
+# For tests that stop the server for a moment, as a starved one stops.
+export E2E_XSERVER_PID=$xvfb_pid
 echo "run_e2e: X server on $DISPLAY (pid $xvfb_pid)"
 if [[ ${#monitors[@]} -gt 1 ]]; then
   x=0 names=(first second third fourth)
@@ -92,7 +94,7 @@ fi
 wm=${E2E_WM:-openbox}
 case "$wm" in
   openbox) wm_cmd=(openbox --config-file "$here/openbox-rc.xml") ;;
-  xfwm4) wm_cmd=(xfwm4 --compositor=off) ;;
+  xfwm4) wm_cmd=(xfwm4) ;;
   metacity) wm_cmd=(metacity) ;;
   fluxbox) wm_cmd=(fluxbox) ;;
   icewm) wm_cmd=(icewm) ;;

@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Usage: E2E_COMPOSITOR=sway|mutter run_wayland.sh <quibbet> <wl_pointer> <test-program> [args...]
+# Usage: E2E_COMPOSITOR=sway|mutter|weston run_wayland.sh <quibbet> <wl_pointer> <test-program> [args...]
 #
 # Gives the end-to-end test a Wayland desktop of its own, headless: the
-# compositor with one 1920x1080 output, its own runtime folder and D-Bus, and a
-# sound server with a null sink. Everything started here is stopped by its
+# compositor with a 1920x1080 output (sway; mutter and weston with a second one
+# beside it), its own runtime folder and D-Bus, and a sound server with a null
+# sink. Everything started here is stopped by its
 # process id on the way out.
 #
 # sway refuses to run as root, so it runs as the unprivileged user "nobody"
 # in a runtime and home folder of its own; the test and the program stay root
 # and reach it through its socket's absolute path (root passes the folder's
 # permissions). Its XWayland lets root's X clients in. mutter runs as root.
+# weston runs as root on its X11 backend, inside an Xvfb of its own (a display
+# number from E2E_DISPLAYS="first last"), with two outputs side by side; DISPLAY
+# names that Xvfb, so that the program sees a session with X as well.
 set -uo pipefail
 
 if [[ $# -lt 3 ]]; then
@@ -27,7 +31,8 @@ tools=(pulseaudio pactl parec)
 case "$compositor" in
   sway) tools+=(sway swaymsg wtype grim setpriv Xwayland xhost xmessage) ;;
   mutter) tools+=(mutter dbus-daemon) ;;
-  *) echo "run_wayland: unknown E2E_COMPOSITOR '$compositor' (sway, mutter)" >&2; exit 2 ;;
+  weston) tools+=(weston Xvfb xdpyinfo xwininfo xdotool import) ;;
+  *) echo "run_wayland: unknown E2E_COMPOSITOR '$compositor' (sway, mutter, weston)" >&2; exit 2 ;;
 esac
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "run_wayland: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
@@ -96,6 +101,47 @@ if [[ $compositor == sway ]]; then
   export WAYLAND_DISPLAY="$socket" SWAYSOCK=$(ls "$srun"/sway-ipc.*.sock | head -n 1)
   export DISPLAY=$(cat "$srun/display")
   echo "run_wayland: sway (pid $compositor_pid, user $user) on $WAYLAND_DISPLAY, XWayland $DISPLAY"
+elif [[ $compositor == weston ]]; then
+  size=${E2E_OUTPUT_SIZE:-1920x1080}
+  width=${size%x*} height=${size#*x}
+  xvfb_pid=
+  for n in $(seq ${E2E_DISPLAYS:-90 140}); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 "$((2 * width))x${height}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break 2
+      sleep 0.05
+    done
+    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+  done
+  if [[ -z "$xvfb_pid" ]]; then
+    echo "run_wayland: no X server could be started" >&2; cat "$work/xvfb.log" >&2; exit 1
+  fi
+  pids+=("$xvfb_pid")
+  export DISPLAY=":$n"
+  wrun="$work/weston-run"
+  mkdir -p "$wrun"
+  chmod 700 "$wrun"
+  XDG_RUNTIME_DIR="$wrun" weston --backend=x11-backend.so --use-pixman --output-count=2 \
+    --width="$width" --height="$height" --socket=wayland-e2e >"$work/compositor.log" 2>&1 &
+  compositor_pid=$!
+  pids+=("$compositor_pid")
+  if ! up test -S "$wrun/wayland-e2e"; then
+    echo "run_wayland: weston did not come up" >&2; exit 1
+  fi
+  # No window manager places the output windows: the second goes beside the first.
+  second_output() {
+    xwininfo -root -tree 2>/dev/null | awk '$2" "$3" "$4" "$5 == "\"Weston Compositor - screen1\":" {print $1; exit}'
+  }
+  if ! up test -n "$(second_output)"; then
+    echo "run_wayland: weston made no second output" >&2; exit 1
+  fi
+  xdotool windowmove "$(second_output)" "$width" 0
+  export WAYLAND_DISPLAY="$wrun/wayland-e2e" E2E_OUTPUT_SIZE="$size"
+  echo "run_wayland: weston (pid $compositor_pid) on $WAYLAND_DISPLAY, X11 backend on $DISPLAY"
 else
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
   pids+=($!)
@@ -104,8 +150,10 @@ else
   mrun="$work/mutter-run"
   mkdir -p "$mrun"
   chmod 700 "$mrun"
+  # Two monitors, as a family's laptop with a screen plugged in has: the
+  # program's backdrops cover both, its panel is on the first.
   XDG_RUNTIME_DIR="$mrun" mutter --headless --wayland --no-x11 --virtual-monitor 1920x1080 \
-    --wayland-display=wayland-e2e >"$work/compositor.log" 2>&1 &
+    --virtual-monitor 1920x1080 --wayland-display=wayland-e2e >"$work/compositor.log" 2>&1 &
   compositor_pid=$!
   pids+=("$compositor_pid")
   if ! up test -S "$mrun/wayland-e2e"; then

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,6 +13,9 @@
 
 #include "ui/lock_notice.h"
 #include "ui/platform.h"
+#include "ui/session.h"
+
+#include <unistd.h>
 
 extern "C" const wl_interface zwp_keyboard_shortcuts_inhibit_manager_v1_interface;
 
@@ -63,10 +68,10 @@ class PlatformTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // In a Wayland session the program is a Wayland client only where the
-    // compositor can hold its shortcuts; elsewhere XWayland, and the parent
-    // is told; a name left from another session, or the user's own choice,
-    // changes nothing.
+    // In a Wayland session the program is a Wayland client, also where the
+    // compositor cannot hold its shortcuts (weston), whose XWayland would
+    // leave the main window unshown: the parent is told there; a name left
+    // from another session, or the user's own choice, changes nothing.
     void platformChoice_data()
     {
         QTest::addColumn<QString>("compositor");  // "inhibits", "plain", "gone" or none
@@ -79,8 +84,9 @@ private slots:
         QTest::newRow("the same without XWayland")
             << "inhibits" << QByteArray() << QByteArray() << QByteArray("wayland;xcb") << false;
         QTest::newRow("one that cannot, with XWayland")
-            << "plain" << QByteArray(":0") << QByteArray() << QByteArray("xcb") << true;
-        QTest::newRow("one that cannot, alone") << "plain" << QByteArray() << QByteArray() << QByteArray() << false;
+            << "plain" << QByteArray(":0") << QByteArray() << QByteArray("wayland;xcb") << true;
+        QTest::newRow("one that cannot, alone")
+            << "plain" << QByteArray() << QByteArray() << QByteArray("wayland;xcb") << true;
         QTest::newRow("a socket nobody serves") << "gone" << QByteArray(":0") << QByteArray() << QByteArray() << false;
         QTest::newRow("the user's own choice")
             << "plain" << QByteArray(":0") << QByteArray("wayland") << QByteArray("wayland") << false;
@@ -138,7 +144,7 @@ private slots:
         auto* beneath = new QPushButton(&backdrop);
         beneath->setGeometry(0, 0, 1920, 300);
         QSignalSpy clicks(beneath, &QPushButton::clicked);
-        auto* notice = new ui::LockNotice(&backdrop);
+        auto* notice = new ui::LockNotice(&backdrop, nullptr);
         backdrop.show();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
         QVERIFY(!notice->isVisible());
@@ -158,28 +164,110 @@ private slots:
         QTRY_COMPARE(notice->geometry().center().x(), backdrop.rect().center().x());
     }
 
+    // The launcher's word counts only where it names the program's parent,
+    // and that parent is the compositor the program is a client of.
+    void sessionClaimChecked_data()
+    {
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<long>("parent");
+        QTest::addColumn<long>("compositor");
+        QTest::addColumn<bool>("inSession");
+        QTest::newRow("cage started by the launcher") << "4242" << 4242L << 4242L << true;
+        QTest::newRow("no word") << "" << 4242L << 4242L << false;
+        QTest::newRow("inherited: another parent") << "4242" << 5151L << 5151L << false;
+        QTest::newRow("another compositor (nested)") << "4242" << 4242L << 6161L << false;
+        QTest::newRow("no compositor") << "4242" << 4242L << 0L << false;
+        QTest::newRow("not a number") << "cage" << 4242L << 4242L << false;
+        QTest::newRow("a number and more") << "4242x" << 4242L << 4242L << false;
+        QTest::newRow("init") << "1" << 1L << 1L << false;
+    }
+    void sessionClaimChecked()
+    {
+        QFETCH(QString, marker);
+        QFETCH(long, parent);
+        QFETCH(long, compositor);
+        QFETCH(bool, inSession);
+        const QByteArray word = marker.toLatin1();
+        QCOMPARE(ui::SessionVouched(std::string_view(word.constData(), std::size_t(word.size())), parent, compositor),
+                 inSession);
+    }
+
+    // The same with real processes: this test is the probe's parent and
+    // serves it the compositor.
+    void sessionClaimInAProgram_data()
+    {
+        QTest::addColumn<QString>("marker");  // "parent" for this process's id
+        QTest::addColumn<bool>("compositor");
+        QTest::addColumn<bool>("inSession");
+        QTest::newRow("the launcher's word, its parent the compositor") << "parent" << true << true;
+        QTest::newRow("a word left from another session") << "1" << true << false;
+        QTest::newRow("no compositor") << "parent" << false << false;
+        QTest::newRow("an ordinary start") << "" << true << false;
+    }
+    void sessionClaimInAProgram()
+    {
+        QFETCH(QString, marker);
+        QFETCH(bool, compositor);
+        QFETCH(bool, inSession);
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        FakeCompositor server(false);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QUIBBET_SESSION"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (!marker.isEmpty())
+            env.insert(QStringLiteral("QUIBBET_SESSION"),
+                       marker == QLatin1String("parent") ? QString::number(getpid()) : marker);
+        if (compositor)
+            env.insert(QStringLiteral("WAYLAND_DISPLAY"), QString::fromLocal8Bit(server.Socket()));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session-probe")});
+        const bool finished = probe.waitForFinished(10000);
+        runtime.isEmpty() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", runtime);
+        QVERIFY(finished);
+        QCOMPARE(probe.readAllStandardOutput().trimmed(), QByteArray(inSession ? "1" : "0"));
+    }
+
     void noticeSaysHowToAllow_data()
     {
         QTest::addColumn<int>("why");
         QTest::addColumn<bool>("gnome");
+        QTest::addColumn<bool>("session");
         QTest::addColumn<QString>("says");
         QTest::newRow("a desktop with no way")
-            << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false << "GNOME, KDE Plasma and sway do";
-        QTest::newRow("GNOME refused") << int(ui::LockNotice::Why::Refused) << true << "choose \"Allow\"";
+            << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false << false << "GNOME, KDE Plasma and sway do";
+        QTest::newRow("GNOME refused") << int(ui::LockNotice::Why::Refused) << true << false << "choose \"Allow\"";
         QTest::newRow("another desktop refused")
-            << int(ui::LockNotice::Why::Refused) << false << "in the desktop's settings";
+            << int(ui::LockNotice::Why::Refused) << false << false << "in the desktop's settings";
+        QTest::newRow("the session offered") << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false << true
+                                             << "choose the \"Quibbet\" session at the login screen";
     }
 
     void noticeSaysHowToAllow()
     {
         QFETCH(int, why);
         QFETCH(bool, gnome);
+        QFETCH(bool, session);
         QFETCH(QString, says);
-        const QString text = ui::LockNotice::Text(ui::LockNotice::Why(why), gnome);
+        const QString text = ui::LockNotice::Text(ui::LockNotice::Why(why), gnome, session);
         QVERIFY2(text.contains(says), qPrintable(text));
+        // Named only where the login screen offers it.
+        QCOMPARE(text.contains(QLatin1String("login screen")), session);
         QVERIFY(text.startsWith(QLatin1String("Quibbet cannot hold the keyboard here")));
     }
 };
 
-QTEST_MAIN(PlatformTest)
+// Run as "platform_test --session-probe": prints 1 where the program would
+// believe it is in the login screen's session, else 0.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && qstrcmp(argv[1], "--session-probe") == 0) {
+        std::printf("%d\n", ui::InKioskSession() ? 1 : 0);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    PlatformTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "platform_test.moc"
