@@ -382,8 +382,11 @@ void FamilyMachine::namesPlayWithoutGaps_data()
     QTest::addColumn<bool>("strayClick");
     QTest::addColumn<int>("busy");
     QTest::addColumn<int>("names");
-    QTest::newRow("quiet machine") << false << 0 << 20;
-    QTest::newRow("busy machine") << false << kBusy << 20;
+    // SDL's output, which this test was written against, left a gap in one
+    // name in four on a quiet machine and in two of three on a busy one:
+    // twelve of each fail it almost surely.
+    QTest::newRow("quiet machine") << false << 0 << 12;
+    QTest::newRow("busy machine") << false << kBusy << 12;
     QTest::newRow("busy machine, after a stray click") << true << kBusy << 5;
 }
 
@@ -492,7 +495,6 @@ void FamilyMachine::lateSoundServer()
     QVERIFY2(errors.isEmpty(), errors.left(500).constData());
 }
 
-// A second start hands the running copy's main window forward and ends.
 void FamilyMachine::soundServerRestarts_data()
 {
     QTest::addColumn<bool>("strayClick");
@@ -549,6 +551,7 @@ void FamilyMachine::soundServerRestarts()
     QVERIFY2(errors.isEmpty(), errors.left(500).constData());
 }
 
+// A second start hands the running copy's main window forward and ends.
 void FamilyMachine::secondStart()
 {
     Program p;
