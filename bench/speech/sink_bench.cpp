@@ -216,7 +216,7 @@ public:
         for (int i = 0; i < loops; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
-                for (volatile unsigned long n = 0;; n += 1) {}
+                for (volatile unsigned long n = 0;; n = n + 1) {}
             }
             if (pid > 0)
                 pids_.push_back(pid);

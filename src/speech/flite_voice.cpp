@@ -1,23 +1,22 @@
 #include "speech/flite_voice.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 
-#include <flite/flite.h>
-
-#include "speech/phrases.h"
+#include "speech/flite_engine.h"
 #include "speech/pulse_out.h"
+#include "speech/speech_text.h"
 
 namespace speech {
+
+using flite_lib::LeadInSamples;
+using flite_lib::LoadSpeaker;
+using flite_lib::ReadInFlite;
+using flite_lib::SynthesisePiece;
+using flite_lib::TheEngine;
 
 // flite's callbacks are plain C functions; they reach the voice that is
 // synthesising on this thread.
@@ -41,274 +40,7 @@ namespace {
 
 constexpr auto kRecheck = std::chrono::milliseconds(10);
 
-// flite keeps its voices and its error handler in globals, so it is used by
-// one voice at a time under this lock. The libraries are opened at run time,
-// so that a machine without them still runs the program, silently; once
-// opened they stay, and each speaker is registered once and kept.
-struct Engine {
-    std::mutex inUse;
-    bool apiLoaded = false;
-    int (*init)() = nullptr;
-    cst_wave* (*textToWave)(const char*, cst_voice*) = nullptr;
-    void (*deleteWave)(cst_wave*) = nullptr;
-    cst_audio_streaming_info* (*newStreamingInfo)() = nullptr;
-    cst_val* (*streamingInfoVal)(const cst_audio_streaming_info*) = nullptr;
-    void (*featSet)(cst_features*, const char*, const cst_val*) = nullptr;
-    void (*featSetFloat)(cst_features*, const char*, float) = nullptr;
-    jmp_buf** errorJump = nullptr;
-    // For the utterance's segments; without them nothing is trimmed.
-    cst_relation* (*uttRelation)(const cst_utterance*, const char*) = nullptr;
-    cst_item* (*relationHead)(const cst_relation*) = nullptr;
-    cst_item* (*itemNext)(const cst_item*) = nullptr;
-    const char* (*itemFeatString)(const cst_item*, const char*) = nullptr;
-    float (*itemFeatFloat)(const cst_item*, const char*) = nullptr;
-    bool segments = false;
-    std::map<std::string, cst_voice*, std::less<>> speakers;  // nullptr: missing or broken
-};
-
-Engine& TheEngine()
-{
-    static Engine engine;
-    return engine;
-}
-
-template <typename F>
-bool Find(void* library, const char* name, F* function)
-{
-    *function = reinterpret_cast<F>(dlsym(library, name));
-    return *function != nullptr;
-}
-
-bool LoadApi(Engine& engine, void* library)
-{
-    if (engine.apiLoaded)
-        return true;
-    engine.apiLoaded =
-        Find(library, "flite_init", &engine.init) && Find(library, "flite_text_to_wave", &engine.textToWave)
-        && Find(library, "delete_wave", &engine.deleteWave)
-        && Find(library, "new_audio_streaming_info", &engine.newStreamingInfo)
-        && Find(library, "audio_streaming_info_val", &engine.streamingInfoVal)
-        && Find(library, "feat_set", &engine.featSet) && Find(library, "flite_feat_set_float", &engine.featSetFloat)
-        && Find(library, "cst_errjmp", &engine.errorJump);
-    if (engine.apiLoaded) {
-        engine.init();
-        engine.segments =
-            Find(library, "utt_relation", &engine.uttRelation) && Find(library, "relation_head", &engine.relationHead)
-            && Find(library, "item_next", &engine.itemNext) && Find(library, "item_feat_string", &engine.itemFeatString)
-            && Find(library, "item_feat_float", &engine.itemFeatFloat);
-    }
-    return engine.apiLoaded;
-}
-
-cst_voice* RegisterSpeaker(Engine& engine, const std::string& speaker)
-{
-    const std::string file = "libflite_" + speaker + ".so.1";
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
-        return nullptr;
-    cst_voice* (*registerVoice)(const char*) = nullptr;
-    if (!LoadApi(engine, library) || !Find(library, ("register_" + speaker).c_str(), &registerVoice))
-        return nullptr;  // the library stays open: a voice library cannot be unloaded safely
-    cst_voice* voice = registerVoice(nullptr);
-    if (voice == nullptr)
-        return nullptr;
-    cst_audio_streaming_info* streaming = engine.newStreamingInfo();
-    streaming->asc = &FliteCallbacks::Deliver;
-    engine.featSet(voice->features, "streaming_info", engine.streamingInfoVal(streaming));
-    return voice;
-}
-
-cst_voice* LoadSpeaker(const std::string& speaker)
-{
-    Engine& engine = TheEngine();
-    auto known = engine.speakers.find(speaker);
-    if (known == engine.speakers.end())
-        known = engine.speakers.emplace(speaker, RegisterSpeaker(engine, speaker)).first;
-    return known->second;
-}
-
-// Reads every page of flite's libraries once: the speaker's data and the
-// lexicon. Otherwise they come in from their files as each sound or word is
-// first needed: a card's name could wait on the disk, and the program's
-// memory grew by most of a megabyte over the first cards played.
-void ReadInFlite()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            const char* name = info->dlpi_name;
-            if (name == nullptr || std::strstr(name, "/libflite") == nullptr)
-                return 0;
-            const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-                if (segment.p_type != PT_LOAD)
-                    continue;
-                const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-                const std::uintptr_t end = start + segment.p_filesz;
-                for (std::uintptr_t at = start & ~(page - 1); at < end; at += page)
-                    static_cast<void>(*reinterpret_cast<const volatile char*>(std::max(at, start)));
-            }
-            return 0;
-        },
-        nullptr);
-}
-
-// flite opens every utterance with a pause: about a quarter of a second of
-// near-silence before the first sound of the word, which a child hears as a
-// slow answer to the key. Its length, from the utterance's leading pause
-// segments, less a few milliseconds so that the word starts from quiet.
-int LeadInSamples(const cst_utterance* utterance, int sampleRate)
-{
-    const Engine& engine = TheEngine();
-    if (utterance == nullptr || !engine.segments)
-        return 0;
-    const cst_relation* segments = engine.uttRelation(utterance, "Segment");
-    float end = 0;
-    for (const cst_item* s = segments ? engine.relationHead(segments) : nullptr;
-         s != nullptr && std::strcmp(engine.itemFeatString(s, "name"), "pau") == 0; s = engine.itemNext(s))
-        end = engine.itemFeatFloat(s, "end");
-    constexpr float kKeptSeconds = 0.01F;
-    return std::max(0, static_cast<int>((end - kKeptSeconds) * static_cast<float>(sampleRate)));
-}
-
-// flite's fatal errors exit the process unless an error handler is set; with
-// it they come back here and that utterance is dropped. Nothing with a
-// destructor may live in this frame.
-bool SynthesisePiece(const Engine& engine, cst_voice* voice, const SpeechPiece& piece)
-{
-    engine.featSetFloat(voice->features, "duration_stretch", piece.slowness);
-    const char* const text = piece.text.c_str();
-    jmp_buf handler;
-    jmp_buf* const outer = *engine.errorJump;
-    *engine.errorJump = &handler;
-    if (setjmp(handler) != 0) {
-        *engine.errorJump = outer;
-        return false;
-    }
-    cst_wave* wave = engine.textToWave(text, voice);
-    *engine.errorJump = outer;
-    if (wave != nullptr)
-        engine.deleteWave(wave);
-    return true;
-}
-
-bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
-
-bool IsWordChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-bool HasWord(std::string_view text) { return std::any_of(text.begin(), text.end(), IsWordChar); }
-
-// Latin-1's letters U+00C0 to U+00FF by their base letters; "" for the two signs among them.
-constexpr std::string_view kLatinLetters[64] = {
-    "A", "A", "A", "A", "A", "A", "AE", "C", "E",  "E",  "E", "E", "I", "I", "I", "I", "D",  "N", "O",  "O", "O", "O",
-    "O", "",  "O", "U", "U", "U", "U",  "Y", "TH", "ss", "a", "a", "a", "a", "a", "a", "ae", "c", "e",  "e", "e", "e",
-    "i", "i", "i", "i", "d", "n", "o",  "o", "o",  "o",  "o", "",  "o", "u", "u", "u", "u",  "y", "th", "y",
-};
-
 }  // namespace
-
-std::string PlainSpeechText(std::string_view text)
-{
-    std::string out;
-    out.reserve(std::min(text.size(), FliteVoice::kMaxTextBytes));
-    // Garbage that yields no output must not cost time in proportion to its size.
-    const std::size_t scanLimit = std::min(text.size(), 4 * FliteVoice::kMaxTextBytes);
-    std::size_t i = 0;
-    while (i < scanLimit) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (valid) {
-            const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-            valid = !overlong && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        }
-        if (!valid) {
-            ++i;  // resynchronise on the next byte
-            continue;
-        }
-        const bool control = IsControl(code);
-        if (out.size() + (control ? 1 : length) > FliteVoice::kMaxTextBytes)
-            break;
-        if (control)
-            out.push_back(' ');  // keeps the words on either side apart
-        else
-            out.append(text.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
-std::string AsciiSpeechText(std::string_view plain)
-{
-    std::string out;
-    out.reserve(plain.size());
-    for (std::size_t i = 0; i < plain.size();) {
-        const auto lead = static_cast<unsigned char>(plain[i]);
-        if (lead < 0x80) {
-            out.push_back(plain[i]);
-            ++i;
-            continue;
-        }
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (lead == 0xC3 && i + 1 < plain.size()) {
-            const std::string_view letter = kLatinLetters[static_cast<unsigned char>(plain[i + 1]) - 0x80];
-            out.append(letter.empty() ? std::string_view(" ") : letter);
-        } else {
-            out.push_back(' ');
-        }
-        i += length;
-    }
-    return out;
-}
-
-std::vector<SpeechPiece> SpeechPieces(std::string_view ascii)
-{
-    if (const auto letter = phrases::LetterAlone(ascii))
-        return {{std::string(letter->text), letter->slowness}};
-    std::vector<SpeechPiece> pieces;
-    std::string piece;
-    for (std::size_t i = 0; i < ascii.size(); ++i) {
-        const char c = ascii[i];
-        piece.push_back(c);
-        const bool clauseEnd = (c == ',' || c == '.' || c == ';' || c == ':' || c == '!' || c == '?')
-                               && i + 1 < ascii.size() && ascii[i + 1] == ' ';
-        if (clauseEnd && HasWord(piece) && HasWord(ascii.substr(i + 1))) {
-            pieces.push_back({std::move(piece)});
-            piece.clear();
-        } else if (piece.size() >= FliteVoice::kMaxPieceChars) {
-            const auto blank = piece.rfind(' ');
-            if (blank == std::string::npos || blank == 0) {
-                pieces.push_back({std::move(piece)});
-                piece.clear();
-            } else {
-                pieces.push_back({piece.substr(0, blank)});
-                piece.erase(0, blank);
-            }
-        }
-    }
-    if (!piece.empty())
-        pieces.push_back({std::move(piece)});
-    return pieces;
-}
 
 FliteVoice::FliteVoice(std::unique_ptr<AudioOut> out) : FliteVoice(std::move(out), Options{}) {}
 
@@ -457,7 +189,7 @@ void FliteVoice::Run()
     bool loaded = false;
     if (!stopped)
         if (auto engine = LockEngine(false); engine.owns_lock())
-            loaded = LoadSpeaker(options_.speaker) != nullptr;
+            loaded = LoadSpeaker(options_.speaker, &FliteCallbacks::Deliver) != nullptr;
     lock.lock();
     failed_ = !loaded;
     for (;;) {
@@ -558,7 +290,7 @@ void FliteVoice::Synthesise(const std::string& text)
     held_.clear();
     bool whole = false;
     if (auto engine = LockEngine(true); engine.owns_lock()) {
-        if (cst_voice* voice = LoadSpeaker(options_.speaker)) {
+        if (cst_voice* voice = LoadSpeaker(options_.speaker, &FliteCallbacks::Deliver)) {
             FliteCallbacks::synthesising = this;
             cutShort_ = false;
             whole = true;

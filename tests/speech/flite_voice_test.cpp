@@ -15,11 +15,8 @@
 #include "speech/level.h"
 #include "speech/phrases.h"
 
-using speech::AsciiSpeechText;
 using speech::FliteVoice;
-using speech::PlainSpeechText;
 using speech::SdlAudioOut;
-using speech::SpeechPieces;
 using speech::phrases::SpokenLetter;
 using speech::testing::FindTake;
 using speech::testing::FirstNonZero;
@@ -101,128 +98,6 @@ private slots:
     {
         qputenv("SDL_AUDIODRIVER", "dummy");
         qunsetenv("SDL_DISKAUDIOFILE");
-    }
-
-    void plainTextKeepsWordsAndDropsCommands_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("plain");
-        QTest::newRow("phrase") << QByteArray("hello, Anna") << QByteArray("hello, Anna");
-        QTest::newRow("leading space") << QByteArray(" 20") << QByteArray(" 20");
-        QTest::newRow("ssml stays text") << QByteArray("<speak>hi</speak>") << QByteArray("<speak>hi</speak>");
-        QTest::newRow("phonemes stay text") << QByteArray("[[h@l'oU]]") << QByteArray("[[h@l'oU]]");
-        QTest::newRow("command marker") << QByteArray("a\x01"
-                                                      "5Sb")
-                                        << QByteArray("a 5Sb");
-        QTest::newRow("escape and DEL") << QByteArray("\x1b[31mred\x7f") << QByteArray(" [31mred ");
-        QTest::newRow("tab, newline, NUL") << QByteArray("a\tb\nc\0d", 7) << QByteArray("a b c d");
-        QTest::newRow("C1 NEL and CSI") << QByteArray("x\xc2\x85y\xc2\x9b") << QByteArray("x y ");
-        QTest::newRow("accents kept") << QByteArray("Zo\xc3\xab \xe2\x82\xac") << QByteArray("Zo\xc3\xab \xe2\x82\xac");
-        QTest::newRow("emoji kept") << QByteArray("\xf0\x9f\x98\x80!") << QByteArray("\xf0\x9f\x98\x80!");
-        QTest::newRow("stray continuation") << QByteArray("a\x80\xbf"
-                                                          "b")
-                                            << QByteArray("ab");
-        QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf"
-                                                      "b\xe0\x80\xaf")
-                                        << QByteArray("ab");
-        QTest::newRow("overlong C1 hides no command") << QByteArray("a\xe0\x82\x85"
-                                                                    "b")
-                                                      << QByteArray("ab");
-        QTest::newRow("surrogate") << QByteArray("a\xed\xa0\x80"
-                                                 "b")
-                                   << QByteArray("ab");
-        QTest::newRow("beyond U+10FFFF") << QByteArray("a\xf4\x90\x80\x80"
-                                                       "b")
-                                         << QByteArray("ab");
-        QTest::newRow("cut sequence at end") << QByteArray("ab\xe2\x82") << QByteArray("ab");
-        QTest::newRow("lead then ASCII") << QByteArray("a\xc3"
-                                                       "b")
-                                         << QByteArray("ab");
-    }
-    void plainTextKeepsWordsAndDropsCommands()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QByteArray, plain);
-        QCOMPARE(QByteArray::fromStdString(PlainSpeechText(text.toStdString())), plain);
-    }
-
-    void plainTextIsCutAtACharacter_data()
-    {
-        QTest::addColumn<QByteArray>("unit");
-        QTest::addColumn<int>("expectedBytes");
-        const int cap = int(FliteVoice::kMaxTextBytes);
-        QTest::newRow("ascii") << QByteArray("a") << cap;
-        QTest::newRow("two-byte") << QByteArray("\xc3\xa9") << cap;
-        QTest::newRow("three-byte") << QByteArray("\xe2\x82\xac") << cap / 3 * 3;
-        QTest::newRow("four-byte") << QByteArray("\xf0\x9f\x98\x80") << cap / 4 * 4;
-        QTest::newRow("controls") << QByteArray("\x01") << cap;
-        QTest::newRow("invalid bytes only") << QByteArray("\xff") << 0;
-    }
-    void plainTextIsCutAtACharacter()
-    {
-        QFETCH(QByteArray, unit);
-        QFETCH(int, expectedBytes);
-        const QByteArray huge = unit.repeated(100000 / unit.size() + 1);
-        const std::string plain = PlainSpeechText(huge.toStdString());
-        QCOMPARE(int(plain.size()), expectedBytes);
-        const QByteArray bytes = QByteArray::fromStdString(plain);
-        QCOMPARE(QString::fromUtf8(bytes).toUtf8(), bytes);  // still whole, valid UTF-8
-    }
-
-    void asciiTextForFlite_data()
-    {
-        QTest::addColumn<QByteArray>("plain");
-        QTest::addColumn<QByteArray>("ascii");
-        QTest::newRow("ascii stays") << QByteArray("hello, Anna!") << QByteArray("hello, Anna!");
-        QTest::newRow("accents fold") << QByteArray("Zo\xc3\xab Andr\xc3\xa9 \xc3\x85sa \xc3\x91o\xc3\xb1o")
-                                      << QByteArray("Zoe Andre Asa Nono");
-        QTest::newRow("ligatures and thorn")
-            << QByteArray("\xc3\x86sa \xc3\x9f \xc3\xbe\xc3\xbf") << QByteArray("AEsa ss thy");
-        QTest::newRow("signs become blanks") << QByteArray("2\xc3\x97"
-                                                           "3 \xc2\xa9")
-                                             << QByteArray("2 3  ");
-        QTest::newRow("other scripts become blanks")
-            << QByteArray("a\xce\xa9\xe6\x97\xa5\xf0\x9f\x99\x82z") << QByteArray("a   z");
-    }
-    void asciiTextForFlite()
-    {
-        QFETCH(QByteArray, plain);
-        QFETCH(QByteArray, ascii);
-        QCOMPARE(QByteArray::fromStdString(AsciiSpeechText(plain.toStdString())), ascii);
-    }
-
-    void piecesKeepLettersAndShortPhrasesWhole_data()
-    {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArrayList>("pieces");
-        const auto spoken = [](char letter) {
-            return QByteArray(SpokenLetter(letter).text.data(), SpokenLetter(letter).text.size());
-        };
-        QTest::newRow("vowel form") << QByteArray(", a") << QByteArrayList{", a"};
-        QTest::newRow("letter alone") << QByteArray("W") << QByteArrayList{spoken('W')};
-        QTest::newRow("letter alone, blanks") << QByteArray(" b ") << QByteArrayList{spoken('b')};
-        QTest::newRow("number") << QByteArray(" 7") << QByteArrayList{" 7"};
-        QTest::newRow("greeting") << QByteArray("quibbet, toddlers") << QByteArrayList{"quibbet,", " toddlers"};
-        QTest::newRow("hello, no name") << QByteArray("hello, ") << QByteArrayList{"hello, "};
-        QTest::newRow("hello, name") << QByteArray("hello, Alexandra Montgomery-Smithers Jr")
-                                     << QByteArrayList{"hello,", " Alexandra Montgomery-Smithers Jr"};
-        QTest::newRow("setting") << QByteArray("timer now set to 4 seconds")
-                                 << QByteArrayList{"timer now set to 4 seconds"};
-        QTest::newRow("comma in a number") << QByteArray("1,000") << QByteArrayList{"1,000"};
-        QTest::newRow("long words") << QByteArray("abcdefghij ").repeated(7)
-                                    << QByteArrayList{QByteArray("abcdefghij ").repeated(5).chopped(1),
-                                                      QByteArray(" abcdefghij").repeated(2) + " "};
-        QTest::newRow("one long word") << QByteArray(130, 'x')
-                                       << QByteArrayList{QByteArray(60, 'x'), QByteArray(60, 'x'), QByteArray(10, 'x')};
-    }
-    void piecesKeepLettersAndShortPhrasesWhole()
-    {
-        QFETCH(QByteArray, text);
-        QFETCH(QByteArrayList, pieces);
-        QByteArrayList got;
-        for (const speech::SpeechPiece& piece : SpeechPieces(text.toStdString()))
-            got << QByteArray::fromStdString(piece.text);
-        QCOMPARE(got, pieces);
     }
 
     // A letter handed over alone is said as its spoken form is.
