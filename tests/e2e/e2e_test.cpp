@@ -1371,7 +1371,7 @@ void EndToEnd::othersStayBelow()
             // metacity and mutter put another program's override-redirect
             // window back above their own windows as soon as it is lowered,
             // and kwin_x11 draws it above them wherever the X server stacks
-            // it (docs/platforms-x11.md): known to stay open there, reported
+            // it (docs/platforms.md): known to stay open there, reported
             // and not failed.
             const QString wm = qEnvironmentVariable("E2E_WM");
             if (took < 0 && kind.flags.testFlag(Qt::BypassWindowManagerHint)
