@@ -189,8 +189,8 @@ struct PulseAudioOut::Connection {
         Locked lock(pa, mainloop);
         if (!WaitFor([&] { return int(pa.contextState(context)); }, PA_CONTEXT_READY))
             return false;
-        const pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(sampleRate), 1};
-        stream = pa.streamNew(context, "voice", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(sampleRate), 1};
+        stream = pa.streamNew(context, "voice", &format, nullptr);
         if (stream == nullptr)
             return false;
         pa.streamStateCallback(stream, &OnStreamState, this);
