@@ -216,7 +216,9 @@ public:
         for (int i = 0; i < loops; ++i) {
             const pid_t pid = fork();
             if (pid == 0) {
-                for (volatile unsigned long n = 0;; n = n + 1) {}
+                volatile unsigned long n = 0;
+                for (;;)
+                    n = n + 1;
             }
             if (pid > 0)
                 pids_.push_back(pid);
