@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "ui/wayland_outputs.h"
-#include "ui/window_system.h"
+#include "platform/wayland/wayland_outputs.h"
+#include "platform/x11/window_requests.h"
 
 namespace app {
 

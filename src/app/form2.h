@@ -16,11 +16,11 @@
 #include "panel/focus_return.h"
 #include "panel/screen_awake.h"
 #include "panel/settings.h"
+#include "platform/idle_inhibit.h"
+#include "platform/screen_watch.h"
 #include "speech/gate.h"
 #include "ui/form.h"
 #include "ui/form2_layout.h"
-#include "ui/idle_inhibit.h"
-#include "ui/screen_watch.h"
 
 namespace app {
 

@@ -2,12 +2,12 @@
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/form2.h"
+#include "platform/one_copy.h"
+#include "platform/platform.h"
+#include "platform/session.h"
+#include "platform/x11/key_repeat.h"
 #include "ui/application.h"
 #include "ui/fonts.h"
-#include "ui/key_repeat.h"
-#include "ui/one_copy.h"
-#include "ui/platform.h"
-#include "ui/session.h"
 
 #include <QByteArray>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/idle_inhibit.h"
+#include "platform/idle_inhibit.h"
 
 namespace panel {
 

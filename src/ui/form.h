@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/lock.h"
+#include "platform/lock.h"
 
 namespace ui {
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/x11/window_requests.h"
 #include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
 #include "ui/version.h"
-#include "ui/window_system.h"
 
 namespace ui {
 

@@ -6,8 +6,8 @@
 
 #include "app/form1.h"
 #include "app/form2.h"
+#include "platform/lock_notice.h"
 #include "support/recording_voice.h"
-#include "ui/lock_notice.h"
 
 // The parent's notice shows every one of its words, whole and uncovered,
 // with the main window as the program has it on this screen (the platform's

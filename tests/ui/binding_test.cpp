@@ -2,12 +2,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/lock.h"
 #include "support/send_key.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/form.h"
-#include "ui/lock.h"
 #include "ui/timer.h"
 
 using namespace ui;

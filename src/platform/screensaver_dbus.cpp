@@ -1,4 +1,4 @@
-#include "ui/screensaver_dbus.h"
+#include "platform/screensaver_dbus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 
-#include "ui/lock.h"
-#include "ui/wayland.h"
+#include "platform/lock.h"
+#include "platform/wayland/wayland.h"
 
 class QWindow;
 

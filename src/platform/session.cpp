@@ -1,4 +1,4 @@
-#include "ui/session.h"
+#include "platform/session.h"
 
 #include <QStandardPaths>
 #include <QtGlobal>
@@ -11,7 +11,7 @@
 
 #include <charconv>
 
-#include "ui/installed.h"
+#include "platform/installed.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/wayland.h"
+#include "platform/wayland/wayland.h"
 
 #include <QGuiApplication>
 #include <QWindow>

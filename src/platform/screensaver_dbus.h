@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/idle_inhibit.h"
+#include "platform/idle_inhibit.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/key_repeat.h"
+#include "platform/x11/key_repeat.h"
 
 #include <QGuiApplication>
 

@@ -1,10 +1,10 @@
-#include "ui/platform.h"
+#include "platform/platform.h"
 
 #include <QGuiApplication>
 #include <QtGlobal>
 
-#include "ui/session.h"
-#include "ui/wayland.h"
+#include "platform/session.h"
+#include "platform/wayland/wayland.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/one_copy.h"
+#include "platform/one_copy.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "ui/x11.h"
+#include "platform/x11/x11.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/x11_lock.h"
+#include "platform/x11/x11_lock.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "ui/x11.h"
+#include "platform/x11/x11.h"
 
 namespace ui {
 

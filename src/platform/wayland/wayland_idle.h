@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "ui/idle_inhibit.h"
+#include "platform/idle_inhibit.h"
 
 struct wl_display;
 struct wl_surface;

@@ -1,8 +1,8 @@
-#include "ui/window_system.h"
+#include "platform/x11/window_requests.h"
 
 #include <xcb/xcb.h>
 
-#include "ui/x11.h"
+#include "platform/x11/x11.h"
 
 namespace ui {
 

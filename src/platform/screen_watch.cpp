@@ -1,4 +1,4 @@
-#include "ui/screen_watch.h"
+#include "platform/screen_watch.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "ui/wayland_outputs.h"
+#include "platform/wayland/wayland_outputs.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "platform/wayland/wayland.h"
 #include "ui/form.h"
-#include "ui/wayland.h"
 
 namespace ui {
 

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ui/lock_notice.h"
-#include "ui/platform.h"
-#include "ui/session.h"
+#include "platform/lock_notice.h"
+#include "platform/platform.h"
+#include "platform/session.h"
 
 #include <unistd.h>
 

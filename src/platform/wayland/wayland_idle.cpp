@@ -1,4 +1,4 @@
-#include "ui/wayland_idle.h"
+#include "platform/wayland/wayland_idle.h"
 
 #include <QGuiApplication>
 #include <QWindow>

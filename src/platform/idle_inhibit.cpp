@@ -1,4 +1,4 @@
-#include "ui/idle_inhibit.h"
+#include "platform/idle_inhibit.h"
 
 #include <QGuiApplication>
 
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ui/screensaver_dbus.h"
-#include "ui/wayland_idle.h"
-#include "ui/x11.h"
+#include "platform/screensaver_dbus.h"
+#include "platform/wayland/wayland_idle.h"
+#include "platform/x11/x11.h"
 
 namespace ui {
 

@@ -1,11 +1,11 @@
-#include "ui/wayland_lock.h"
+#include "platform/wayland/wayland_lock.h"
 
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "ui/lock_notice.h"
+#include "platform/lock_notice.h"
 
 namespace ui {
 

@@ -1,12 +1,12 @@
-#include "ui/lock_notice.h"
+#include "platform/lock_notice.h"
 
 #include <QEvent>
 #include <QFont>
 
 #include <cstdio>
 
+#include "platform/session.h"
 #include "ui/form2_layout.h"
-#include "ui/session.h"
 
 namespace ui {
 

@@ -1,14 +1,14 @@
-#include "ui/lock.h"
+#include "platform/lock.h"
 
 #include <QGuiApplication>
 
 #include <algorithm>
 
-#include "ui/lock_notice.h"
-#include "ui/platform.h"
-#include "ui/session.h"
-#include "ui/wayland_lock.h"
-#include "ui/x11_lock.h"
+#include "platform/lock_notice.h"
+#include "platform/platform.h"
+#include "platform/session.h"
+#include "platform/wayland/wayland_lock.h"
+#include "platform/x11/x11_lock.h"
 
 namespace ui {
 

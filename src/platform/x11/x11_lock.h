@@ -14,7 +14,7 @@
 
 #include <xcb/xcb.h>
 
-#include "ui/lock.h"
+#include "platform/lock.h"
 
 namespace ui {
 
