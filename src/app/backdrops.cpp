@@ -118,7 +118,7 @@ void Backdrops::Cover(QScreen* screen)
     cover->windowHandle()->setScreen(screen);
     cover->setGeometry(screen->geometry());
     cover->showFullScreen();
-    ui::FollowOutputs(cover);
+    ui::FollowOutputs(cover, [cover] { cover->Renew(); });
     covers_[screen] = cover;
 }
 

@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "platform/session.h"
-#include "ui/form2_layout.h"
 
 namespace ui {
 
 namespace {
 constexpr int kGap = 8;
-}
+constexpr char kRoomOnFront[] = "quibbetNoticeRoom";
+}  // namespace
 
 LockNotice::LockNotice(QWidget* backdrop, QWidget* front) : QLabel(backdrop), backdrop_(backdrop), front_(front)
 {
@@ -77,6 +77,10 @@ void LockNotice::Show(Why why, bool gnome, bool sessionOffered)
     }
 }
 
+void LockNotice::SetRoomOnFront(QWidget* front, QRect room) { front->setProperty(kRoomOnFront, room); }
+
+QRect LockNotice::RoomOnFront(const QWidget* front) { return front->property(kRoomOnFront).toRect(); }
+
 void LockNotice::setVisible(bool visible)
 {
     if (!visible && !placing_)
@@ -116,7 +120,7 @@ void LockNotice::Place()
         // No main window to keep clear of: the whole screen is free.
         box = QRect(kGap, kGap, screen.width() - 2 * kGap, heightForWidth(screen.width() - 2 * kGap));
     } else {
-        QRect room = NoticeRoom().adjusted(kGap, kGap, -kGap, -kGap);
+        QRect room = RoomOnFront(front_).adjusted(kGap, kGap, -kGap, -kGap);
         if (front_->isWindow())
             parent = front_;
         else

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 namespace ui {
@@ -41,10 +42,18 @@ public:
     // the next Show, whatever moves meanwhile.
     void setVisible(bool visible) override;
 
+    // The part of the front window, in its own pixels, that the notice may
+    // lie over where the screen leaves no room above the window (the main
+    // window's slogan and title, clear of Close and the card): told by
+    // whatever lays that window out, again whenever its scale changes. None
+    // where it was never told.
+    static void SetRoomOnFront(QWidget* front, QRect room);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static QRect RoomOnFront(const QWidget* front);
     void Place();
     bool FitsAt(int pixelSize, QSize box);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/lock_notice.h"
 #include "platform/x11/window_requests.h"
 #include "ui/fonts.h"
 #include "ui/pictures.h"
@@ -156,6 +157,7 @@ bool RefitForm2(Form& form, QSize available)
         if (auto* image = qobject_cast<Image*>(control); image && image->SizedToPicture())
             sizedToPicture.insert(image);
     SetLayoutScale(scale);
+    LockNotice::SetRoomOnFront(&form, NoticeRoom());
     form.setFixedSize(Px(kForm2Width), Px(kForm2Height));
     for (QWidget* control : controls) {
         if (!PlaceAgain(control, oldScale))
@@ -183,6 +185,7 @@ Form2Controls BuildForm2(Form& form)
     LoadFonts();
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetLayoutScale(screen ? FitScale(screen->availableGeometry().size()) : 1.0);
+    LockNotice::SetRoomOnFront(&form, NoticeRoom());
     Form2Controls c{};
     form.setObjectName(QStringLiteral("Form2"));
     form.setFixedSize(Px(kForm2Width), Px(kForm2Height));

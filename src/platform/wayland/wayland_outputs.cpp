@@ -5,17 +5,19 @@
 #include <QPlatformSurfaceEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
+#include <utility>
+
 #include "platform/wayland/wayland.h"
-#include "ui/form.h"
 
 namespace ui {
 
-void FollowOutputs(Form* fullScreenWindow)
+void FollowOutputs(QWidget* fullScreenWindow, std::function<void()> renew)
 {
     if (fullScreenWindow && QGuiApplication::platformName() == QLatin1String("wayland"))
-        OutputFollower::Instance().Follow(fullScreenWindow);
+        OutputFollower::Instance().Follow(fullScreenWindow, std::move(renew));
 }
 
 OutputFollower& OutputFollower::Instance()
@@ -32,13 +34,12 @@ OutputFollower& OutputFollower::Instance()
 OutputFollower::OutputFollower()
 {
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen* gone) {
-        for (auto& [handle, window] : windows_) {
-            if (!window || handle->screen() != gone)
+        for (auto& [handle, followed] : windows_) {
+            if (!followed.window || handle->screen() != gone)
                 continue;
-            QPointer<Form> alive(window);
-            QTimer::singleShot(0, this, [this, alive] {
-                if (alive && alive->isVisible())
-                    Renew(alive);
+            QTimer::singleShot(0, this, [this, followed] {
+                if (followed.window && followed.window->isVisible())
+                    Renew(followed);
             });
         }
     });
@@ -50,21 +51,22 @@ OutputFollower::~OutputFollower()
         (void)pixel.release();
 }
 
-void OutputFollower::Follow(Form* window)
+void OutputFollower::Follow(QWidget* window, std::function<void()> renew)
 {
     QWindow* handle = window->windowHandle();
     if (handle == nullptr || windows_.count(handle))
         return;
-    windows_[handle] = window;
+    const Followed followed{window, std::move(renew)};
+    windows_[handle] = followed;
     handle->installEventFilter(this);
     connect(handle, &QObject::destroyed, this, [this, handle] {
         windows_.erase(handle);
         composited_.erase(handle);
         resized_.erase(handle);
     });
-    connect(handle, &QWindow::screenChanged, this, [this, window](QScreen* screen) {
+    connect(handle, &QWindow::screenChanged, this, [this, followed](QScreen* screen) {
         Watch(screen);
-        CheckSoon(window);
+        CheckSoon(followed);
     });
     Watch(handle->screen());
     if (handle->isExposed())
@@ -79,9 +81,9 @@ void OutputFollower::Watch(QScreen* screen)
         return;
     connect(screen, &QObject::destroyed, this, [this, screen] { watched_.erase(screen); });
     const auto changed = [this, screen] {
-        for (auto& [handle, window] : windows_)
-            if (window && handle->screen() == screen)
-                CheckSoon(window);
+        for (auto& [handle, followed] : windows_)
+            if (followed.window && handle->screen() == screen)
+                CheckSoon(followed);
     };
     connect(screen, &QScreen::geometryChanged, this, changed);
     connect(screen, &QScreen::physicalDotsPerInchChanged, this, changed);
@@ -89,12 +91,11 @@ void OutputFollower::Watch(QScreen* screen)
 }
 
 // Once Qt has taken in the whole change, after the event in hand.
-void OutputFollower::CheckSoon(Form* window)
+void OutputFollower::CheckSoon(const Followed& followed)
 {
-    QPointer<Form> alive(window);
-    QTimer::singleShot(0, this, [this, alive] {
-        if (alive)
-            RenewIfScaleChanged(alive);
+    QTimer::singleShot(0, this, [this, followed] {
+        if (followed.window)
+            RenewIfScaleChanged(followed);
     });
 }
 
@@ -137,25 +138,28 @@ void OutputFollower::Composite(QWindow* window)
 // Made anew, the window takes the scale of the output it is on: hidden, its
 // native window let go, and shown full-screen again, with the keyboard if it
 // had it. Every control and the play in it stay as they were.
-void OutputFollower::RenewIfScaleChanged(Form* window)
+void OutputFollower::RenewIfScaleChanged(const Followed& followed)
 {
+    QWidget* window = followed.window;
     QWindow* handle = window->windowHandle();
     if (!window->isVisible() || handle == nullptr || handle->handle() == nullptr || handle->screen() == nullptr)
         return;
     if (qFuzzyCompare(handle->devicePixelRatio(), handle->screen()->devicePixelRatio()))
         return;
-    Renew(window);
+    Renew(followed);
 }
 
-void OutputFollower::Renew(Form* window)
+// Taken by value: the entry it may come from is dropped here.
+void OutputFollower::Renew(Followed followed)
 {
     ++renewals_;
+    QWidget* window = followed.window;
     QWindow* handle = window->windowHandle();
     composited_.erase(handle);
     windows_.erase(handle);
     resized_.erase(handle);
-    window->Renew();
-    Follow(window);
+    followed.renew();
+    Follow(window, followed.renew);
 }
 
 }  // namespace ui

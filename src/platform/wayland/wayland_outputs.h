@@ -3,16 +3,16 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 
 class QScreen;
+class QWidget;
 class QWindow;
 
 namespace ui {
-
-class Form;
 
 namespace wayland {
 class KeepComposited;
@@ -32,8 +32,10 @@ class KeepComposited;
 //   scale: Qt 6.4 takes a window's buffer scale from its output only when it
 //   is made or moves to another output, and would otherwise draw at the old
 //   scale and let the compositor magnify it.
-// Elsewhere than on Wayland it does nothing.
-void FollowOutputs(Form* fullScreenWindow);
+// The window is made anew by `renew`, its own way to be hidden, let go of
+// its native window and shown again as it was. Elsewhere than on Wayland it
+// does nothing.
+void FollowOutputs(QWidget* fullScreenWindow, std::function<void()> renew);
 
 // One per program, made by the first window that follows its outputs.
 class OutputFollower : public QObject {
@@ -41,7 +43,7 @@ public:
     static OutputFollower& Instance();
     ~OutputFollower() override;
 
-    void Follow(Form* window);
+    void Follow(QWidget* window, std::function<void()> renew);
     // Windows made anew so far (a changed scale, an output gone).
     int Renewals() const { return renewals_; }
 
@@ -49,14 +51,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Followed {
+        QPointer<QWidget> window;
+        std::function<void()> renew;
+    };
+
     OutputFollower();
     void Watch(QScreen* screen);
-    void CheckSoon(Form* window);
+    void CheckSoon(const Followed& followed);
     void Composite(QWindow* window);
-    void RenewIfScaleChanged(Form* window);
-    void Renew(Form* window);
+    void RenewIfScaleChanged(const Followed& followed);
+    void Renew(Followed followed);
 
-    std::map<QWindow*, QPointer<Form>> windows_;
+    std::map<QWindow*, Followed> windows_;
     std::map<QWindow*, std::unique_ptr<wayland::KeepComposited>> composited_;
     std::set<QScreen*> watched_;
     std::set<QWindow*> resized_;  // since the last expose
