@@ -114,11 +114,11 @@ void Backdrops::Cover(QScreen* screen)
     connect(cover, &ui::Form::MouseUp, form1_.data(), &ui::Form::MouseUp);
     connect(cover, &ui::Form::Activate, this, &Backdrops::HandBack);
     cover->createWinId();
-    ui::BlackFromServer(cover);
+    platform::BlackFromServer(cover);
     cover->windowHandle()->setScreen(screen);
     cover->setGeometry(screen->geometry());
     cover->showFullScreen();
-    ui::FollowOutputs(cover, [cover] { cover->Renew(); });
+    platform::FollowOutputs(cover, [cover] { cover->Renew(); });
     covers_[screen] = cover;
 }
 

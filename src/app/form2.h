@@ -103,11 +103,11 @@ private:
     engine::RevealCycle cycle_;
     panel::DeckButtons deckButtons_;
     panel::Settings settings_;
-    std::unique_ptr<ui::IdleInhibitor> idle_;
+    std::unique_ptr<platform::IdleInhibitor> idle_;
     panel::ScreenAwake awake_;
     panel::AutoAdvance autoAdvance_;
     panel::FocusReturn focusReturn_;
-    ui::PrimaryScreenWatch screens_;
+    platform::PrimaryScreenWatch screens_;
 
     VoiceFactory makeVoice_;
     int startupPasses_;

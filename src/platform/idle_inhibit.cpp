@@ -12,7 +12,7 @@
 #include "platform/wayland/wayland_idle.h"
 #include "platform/x11/x11.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -80,4 +80,4 @@ std::unique_ptr<IdleInhibitor> MakeIdleInhibitor(QWidget* window)
     return every;
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace ui {
+namespace platform {
 
 // Keeps the screen saver and the display's blanking away for as long as it
 // is held, where the window system or the desktop offers a way to (each has
@@ -25,4 +25,4 @@ public:
 // (offscreen) nothing.
 std::unique_ptr<IdleInhibitor> MakeIdleInhibitor(QWidget* window);
 
-}  // namespace ui
+}  // namespace platform

@@ -10,7 +10,7 @@
 #include "platform/wayland/wayland_lock.h"
 #include "platform/x11/x11_lock.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -72,4 +72,4 @@ void RepairBudget::Spend(std::int64_t nowMs)
     ++total_;
 }
 
-}  // namespace ui
+}  // namespace platform

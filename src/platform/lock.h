@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace ui {
+namespace platform {
 
 // What keeps a child inside while the program runs: the keyboard (and where
 // it can be, the pointer) held while the front window is active, and the
@@ -52,4 +52,4 @@ private:
     int total_ = 0;
 };
 
-}  // namespace ui
+}  // namespace platform

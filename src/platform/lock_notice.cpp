@@ -7,7 +7,7 @@
 
 #include "platform/session.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 constexpr int kGap = 8;
@@ -152,4 +152,4 @@ bool LockNotice::eventFilter(QObject* watched, QEvent* event)
     return QLabel::eventFilter(watched, event);
 }
 
-}  // namespace ui
+}  // namespace platform

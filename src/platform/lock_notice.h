@@ -5,7 +5,7 @@
 #include <QRect>
 #include <QString>
 
-namespace ui {
+namespace platform {
 
 // Tells the parent, at the top of the screen, that the keyboard is not held
 // and how to let the program hold it, and, where the login screen offers the
@@ -64,4 +64,4 @@ private:
     bool placing_ = false;
 };
 
-}  // namespace ui
+}  // namespace platform

@@ -17,7 +17,7 @@
 
 #include "platform/x11/x11.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -159,4 +159,4 @@ bool OneCopy::nativeEventFilter(const QByteArray& eventType, void* message, qint
     return true;
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace ui {
+namespace platform {
 
 // One copy of the program per display: a second start (a double-click on the
 // menu entry) would put a second backdrop and main window over the first and
@@ -41,4 +41,4 @@ private:
     bool nameTaken_ = false;  // the running copy holds it
 };
 
-}  // namespace ui
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include "platform/session.h"
 #include "platform/wayland/wayland.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 bool gCannotHoldKeys = false;
@@ -69,4 +69,4 @@ bool ExpectedNote(const char* category, const QString& text)
 
 bool OneSurface() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
 
-}  // namespace ui
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace ui {
+namespace platform {
 
 // Picks the window system the program runs on, before the application object
 // is made. In a Wayland session the program is a Wayland client, its main
@@ -25,4 +25,4 @@ bool CompositorCannotHoldKeys();
 // main window is then drawn inside its backdrop, as one surface.
 bool OneSurface();
 
-}  // namespace ui
+}  // namespace platform

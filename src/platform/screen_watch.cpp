@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-namespace ui {
+namespace platform {
 
 PrimaryScreenWatch::PrimaryScreenWatch(QObject* parent) : QObject(parent)
 {
@@ -25,4 +25,4 @@ void PrimaryScreenWatch::Follow()
     available_ = connect(screen, &QScreen::availableGeometryChanged, this, &PrimaryScreenWatch::Changed);
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QObject>
 
-namespace ui {
+namespace platform {
 
 // Tells when the primary screen changes: another screen becomes the primary
 // one, or its size or its area free of panels changes (a projector or a dock
@@ -23,4 +23,4 @@ private:
     QMetaObject::Connection available_;
 };
 
-}  // namespace ui
+}  // namespace platform

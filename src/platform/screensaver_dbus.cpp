@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
-namespace ui {
+namespace platform {
 
 ScreenSaverInhibitor::ScreenSaverInhibitor() = default;
 
@@ -70,4 +70,4 @@ void ScreenSaverInhibitor::UnInhibit(std::uint32_t cookie)
     QDBusConnection::sessionBus().send(call);
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "platform/idle_inhibit.h"
 
-namespace ui {
+namespace platform {
 
 // The desktops' way (GNOME, KDE Plasma, Xfce and others, on X11 and Wayland
 // alike): org.freedesktop.ScreenSaver's Inhibit on the session bus, which
@@ -37,4 +37,4 @@ private:
     std::optional<std::uint32_t> cookie_;
 };
 
-}  // namespace ui
+}  // namespace platform

@@ -13,7 +13,7 @@
 
 #include "platform/installed.h"
 
-namespace ui {
+namespace platform {
 
 bool SessionVouched(std::string_view marker, long parent, long compositor)
 {
@@ -58,4 +58,4 @@ bool KioskSessionOffered()
            && !QStandardPaths::findExecutable(QStringLiteral("cage")).isEmpty();
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace ui {
+namespace platform {
 
 // The login screen's own Quibbet session: its launcher (quibbet-session)
 // starts the program alone in the kiosk compositor cage, which shows nothing
@@ -30,4 +30,4 @@ long CompositorProcess();
 // display managers look, and cage, which it runs in, is there too.
 bool KioskSessionOffered();
 
-}  // namespace ui
+}  // namespace platform

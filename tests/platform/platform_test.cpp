@@ -121,10 +121,10 @@ private slots:
             const QByteArray values[] = {socket, display, platform};
             for (int i = 0; i < 3; ++i)
                 values[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], values[i]);
-            ui::ChoosePlatform();
+            platform::ChoosePlatform();
             got = qgetenv("QT_QPA_PLATFORM");
             buffers = qgetenv(names[4]);
-            gotCannotHold = ui::CompositorCannotHoldKeys();
+            gotCannotHold = platform::CompositorCannotHoldKeys();
         }
         for (int i = 0; i < 5; ++i)
             saved[i].isEmpty() ? qunsetenv(names[i]) : qputenv(names[i], saved[i]);
@@ -144,11 +144,11 @@ private slots:
         auto* beneath = new QPushButton(&backdrop);
         beneath->setGeometry(0, 0, 1920, 300);
         QSignalSpy clicks(beneath, &QPushButton::clicked);
-        auto* notice = new ui::LockNotice(&backdrop, nullptr);
+        auto* notice = new platform::LockNotice(&backdrop, nullptr);
         backdrop.show();
         QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
         QVERIFY(!notice->isVisible());
-        notice->Show(ui::LockNotice::Why::Refused);
+        notice->Show(platform::LockNotice::Why::Refused);
         QVERIFY(notice->isVisible());
         QVERIFY(notice->text().contains(QLatin1String("cannot hold the keyboard")));
         QVERIFY(notice->geometry().bottom() < 150);
@@ -188,8 +188,9 @@ private slots:
         QFETCH(long, compositor);
         QFETCH(bool, inSession);
         const QByteArray word = marker.toLatin1();
-        QCOMPARE(ui::SessionVouched(std::string_view(word.constData(), std::size_t(word.size())), parent, compositor),
-                 inSession);
+        QCOMPARE(
+            platform::SessionVouched(std::string_view(word.constData(), std::size_t(word.size())), parent, compositor),
+            inSession);
     }
 
     // The same with real processes: this test is the probe's parent and
@@ -236,11 +237,12 @@ private slots:
         QTest::addColumn<bool>("session");
         QTest::addColumn<QString>("says");
         QTest::newRow("a desktop with no way")
-            << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false << false << "GNOME, KDE Plasma and sway do";
-        QTest::newRow("GNOME refused") << int(ui::LockNotice::Why::Refused) << true << false << "choose \"Allow\"";
+            << int(platform::LockNotice::Why::NoWayOnThisDesktop) << false << false << "GNOME, KDE Plasma and sway do";
+        QTest::newRow("GNOME refused") << int(platform::LockNotice::Why::Refused) << true << false
+                                       << "choose \"Allow\"";
         QTest::newRow("another desktop refused")
-            << int(ui::LockNotice::Why::Refused) << false << false << "in the desktop's settings";
-        QTest::newRow("the session offered") << int(ui::LockNotice::Why::NoWayOnThisDesktop) << false << true
+            << int(platform::LockNotice::Why::Refused) << false << false << "in the desktop's settings";
+        QTest::newRow("the session offered") << int(platform::LockNotice::Why::NoWayOnThisDesktop) << false << true
                                              << "choose the \"Quibbet\" session at the login screen";
     }
 
@@ -250,7 +252,7 @@ private slots:
         QFETCH(bool, gnome);
         QFETCH(bool, session);
         QFETCH(QString, says);
-        const QString text = ui::LockNotice::Text(ui::LockNotice::Why(why), gnome, session);
+        const QString text = platform::LockNotice::Text(platform::LockNotice::Why(why), gnome, session);
         QVERIFY2(text.contains(says), qPrintable(text));
         // Named only where the login screen offers it.
         QCOMPARE(text.contains(QLatin1String("login screen")), session);
@@ -263,7 +265,7 @@ private slots:
 int main(int argc, char** argv)
 {
     if (argc == 2 && qstrcmp(argv[1], "--session-probe") == 0) {
-        std::printf("%d\n", ui::InKioskSession() ? 1 : 0);
+        std::printf("%d\n", platform::InKioskSession() ? 1 : 0);
         return 0;
     }
     QApplication app(argc, argv);

@@ -11,6 +11,7 @@
 #include "ui/timer.h"
 
 using namespace ui;
+using platform::RepairBudget;
 
 namespace {
 

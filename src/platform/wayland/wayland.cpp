@@ -15,7 +15,7 @@
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 
-namespace ui::wayland {
+namespace platform::wayland {
 
 namespace {
 
@@ -253,4 +253,4 @@ KeepComposited::~KeepComposited()
         wl_display_flush(display_);
 }
 
-}  // namespace ui::wayland
+}  // namespace platform::wayland

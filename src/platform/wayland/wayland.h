@@ -15,7 +15,7 @@ struct wl_surface;
 struct zwp_keyboard_shortcuts_inhibit_manager_v1;
 struct zwp_keyboard_shortcuts_inhibitor_v1;
 
-namespace ui::wayland {
+namespace platform::wayland {
 
 // Whether the compositor WAYLAND_DISPLAY names lets a client inhibit its
 // keyboard shortcuts. Asked on a connection of its own, before Qt makes one.
@@ -112,4 +112,4 @@ private:
     wl_buffer* buffer_ = nullptr;
 };
 
-}  // namespace ui::wayland
+}  // namespace platform::wayland

@@ -10,7 +10,7 @@
 
 #include "idle-inhibit-unstable-v1-client-protocol.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -96,4 +96,4 @@ void WaylandIdleInhibitor::Release()
     wl_display_flush(display_);
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -10,7 +10,7 @@ struct wl_surface;
 struct zwp_idle_inhibit_manager_v1;
 struct zwp_idle_inhibitor_v1;
 
-namespace ui {
+namespace platform {
 
 // Wayland's way: the compositor neither blanks the screen nor starts its
 // screen saver while the window's surface, which carries the inhibitor, is
@@ -36,4 +36,4 @@ private:
     bool bound_ = false;
 };
 
-}  // namespace ui
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "platform/lock_notice.h"
 
-namespace ui {
+namespace platform {
 
 WaylandLock::WaylandLock(QWidget* front, QWidget* backdrop) : front_(front), backdrop_(backdrop)
 {
@@ -165,4 +165,4 @@ void WaylandLock::FrontActivated()
 
 void WaylandLock::Activate(QWidget* front) { front->window()->activateWindow(); }
 
-}  // namespace ui
+}  // namespace platform

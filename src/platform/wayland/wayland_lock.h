@@ -13,7 +13,7 @@
 
 class QWindow;
 
-namespace ui {
+namespace platform {
 
 class LockNotice;
 
@@ -63,4 +63,4 @@ private:
     QPointer<LockNotice> notice_;
 };
 
-}  // namespace ui
+}  // namespace platform

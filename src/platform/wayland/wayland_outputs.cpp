@@ -12,7 +12,7 @@
 
 #include "platform/wayland/wayland.h"
 
-namespace ui {
+namespace platform {
 
 void FollowOutputs(QWidget* fullScreenWindow, std::function<void()> renew)
 {
@@ -162,4 +162,4 @@ void OutputFollower::Renew(Followed followed)
     Follow(window, followed.renew);
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -12,7 +12,7 @@ class QScreen;
 class QWidget;
 class QWindow;
 
-namespace ui {
+namespace platform {
 
 namespace wayland {
 class KeepComposited;
@@ -70,4 +70,4 @@ private:
     int renewals_ = 0;
 };
 
-}  // namespace ui
+}  // namespace platform

@@ -8,7 +8,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 
-namespace ui {
+namespace platform {
 
 void KeepHeldKeysWhole()
 {
@@ -24,4 +24,4 @@ void KeepHeldKeysWhole()
     xcb_discard_reply(c, cookie.sequence);
 }
 
-}  // namespace ui
+}  // namespace platform

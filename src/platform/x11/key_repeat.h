@@ -1,6 +1,6 @@
 #pragma once
 
-namespace ui {
+namespace platform {
 
 // A key held down reaches the program as presses and one release, when the
 // key really goes up. Without this the X server sends a release before every
@@ -11,4 +11,4 @@ namespace ui {
 // window system is not X11 or the server has no XKB.
 void KeepHeldKeysWhole();
 
-}  // namespace ui
+}  // namespace platform

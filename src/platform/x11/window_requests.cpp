@@ -4,7 +4,7 @@
 
 #include "platform/x11/x11.h"
 
-namespace ui {
+namespace platform {
 
 using x11::Atom;
 using x11::Connection;
@@ -39,4 +39,4 @@ void EndShowDesktop()
     xcb_flush(c);
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace ui {
+namespace platform {
 
 // Asks the window manager to leave "show desktop" mode, in which it takes
 // every window off the screen without minimising any. Does nothing where the
@@ -21,4 +21,4 @@ void SendRequests();
 // paints itself as before. Call before the window is first shown.
 void BlackFromServer(QWidget* window);
 
-}  // namespace ui
+}  // namespace platform

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace ui::x11 {
+namespace platform::x11 {
 
 xcb_connection_t* Connection()
 {
@@ -44,4 +44,4 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
                 data);
 }
 
-}  // namespace ui::x11
+}  // namespace platform::x11

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-namespace ui::x11 {
+namespace platform::x11 {
 
 // The application's X connection; null on any other platform.
 xcb_connection_t* Connection();
@@ -22,4 +22,4 @@ void SendMessage(xcb_connection_t* c, xcb_window_t to, std::uint32_t mask, xcb_w
 // as the EWMH has it.
 void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<std::uint32_t> data);
 
-}  // namespace ui::x11
+}  // namespace platform::x11

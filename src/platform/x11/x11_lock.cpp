@@ -15,7 +15,7 @@
 
 #include "platform/x11/x11.h"
 
-namespace ui {
+namespace platform {
 
 namespace {
 
@@ -854,4 +854,4 @@ void X11Lock::PutBack()
     xcb_flush(c);
 }
 
-}  // namespace ui
+}  // namespace platform

@@ -16,7 +16,7 @@
 
 #include "platform/lock.h"
 
-namespace ui {
+namespace platform {
 
 // Window-manager keys (Alt+Tab, Super, Alt+Space, Alt+F4) and pointer
 // gestures (Alt+wheel, Alt+drag, Super+drag) do nothing outside the program
@@ -137,4 +137,4 @@ private:
     QTimer newWindowManager_;
 };
 
-}  // namespace ui
+}  // namespace platform
