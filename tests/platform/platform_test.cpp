@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/lock.h"
 #include "platform/lock_notice.h"
 #include "platform/platform.h"
 #include "platform/session.h"
@@ -257,6 +258,38 @@ private slots:
         // Named only where the login screen offers it.
         QCOMPARE(text.contains(QLatin1String("login screen")), session);
         QVERIFY(text.startsWith(QLatin1String("Quibbet cannot hold the keyboard here")));
+    }
+
+    // A window manager that undoes every repair at once gets a burst of
+    // repairs, then fewer and fewer; a quiet spell gives the full burst back.
+    void repairsAreBounded()
+    {
+        platform::RepairBudget budget;
+        qint64 now = 100000;
+        int inFirstSecond = 0;
+        for (; now < 101000; ++now)
+            if (budget.WaitMs(now) == 0) {
+                budget.Spend(now);
+                ++inFirstSecond;
+            }
+        QCOMPARE(inFirstSecond, platform::RepairBudget::kBurst);
+        int inNextTenSeconds = 0;
+        for (; now < 111000; ++now)
+            if (budget.WaitMs(now) == 0) {
+                budget.Spend(now);
+                ++inNextTenSeconds;
+            }
+        QVERIFY2(inNextTenSeconds <= 4 * platform::RepairBudget::kBurst, qPrintable(QString::number(inNextTenSeconds)));
+        QVERIFY(inNextTenSeconds >= platform::RepairBudget::kBurst);
+
+        now += 60000;
+        int afterQuiet = 0;
+        for (const qint64 end = now + 1000; now < end; ++now)
+            if (budget.WaitMs(now) == 0) {
+                budget.Spend(now);
+                ++afterQuiet;
+            }
+        QCOMPARE(afterQuiet, platform::RepairBudget::kBurst);
     }
 };
 
