@@ -44,4 +44,53 @@ void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::
                 data);
 }
 
+std::vector<std::uint32_t> ReadCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                         std::uint32_t longest)
+{
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, longest), nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(v, v + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+bool Viewable(xcb_connection_t* c, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    return viewable;
+}
+
+std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t root)
+{
+    std::vector<xcb_window_t> children;
+    if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        const xcb_window_t* ids = xcb_query_tree_children(tree);
+        children.assign(ids, ids + xcb_query_tree_children_length(tree));
+        std::free(tree);
+    }
+    return children;
+}
+
+xcb_window_t TopLevel(xcb_connection_t* c, xcb_window_t root, xcb_window_t window)
+{
+    for (int depth = 0; depth < 8; ++depth) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+        std::free(tree);
+        if (parent == XCB_NONE)
+            return 0;
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
 }  // namespace platform::x11

@@ -1,10 +1,11 @@
 #pragma once
-// The few X11 calls that the window-system helpers and the X11 lock share.
+// The few X11 calls that the X11 parts share.
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 namespace platform::x11 {
 
@@ -21,5 +22,16 @@ void SendMessage(xcb_connection_t* c, xcb_window_t to, std::uint32_t mask, xcb_w
 // Every request to the window manager is a client message to the root window,
 // as the EWMH has it.
 void SendToRoot(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<std::uint32_t> data);
+
+// A property of 32-bit values (cardinals, windows, atoms), at most `longest`
+// of them; empty where the window has none of that type.
+std::vector<std::uint32_t> ReadCardinals(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                                         std::uint32_t longest);
+bool Viewable(xcb_connection_t* c, xcb_window_t window);
+// The root's children from the bottom up.
+std::vector<xcb_window_t> Children(xcb_connection_t* c, xcb_window_t root);
+// The root's child that holds the window: the window manager's frame, or
+// the window itself; 0 where there is none.
+xcb_window_t TopLevel(xcb_connection_t* c, xcb_window_t root, xcb_window_t window);
 
 }  // namespace platform::x11
