@@ -2,15 +2,24 @@
 // exec to both windows mapped and to the end of start-up, resident memory
 // after start-up and after 10,000 presses, CPU while idle, Close to exit.
 // An empty full-screen Qt window (empty_window), started in turn with the
-// program under the same load, is what the start-up is held against.
+// program, is what the start-up is held against, and the two programs
+// families use for small children at a keyboard, Bambam and GCompris, are
+// measured in the same runs where installed.
 // Run inside tests/e2e/run_e2e.sh (make bench does), which provides the X
 // server, window manager and sound server.
 //
-// program_bench [--startup-only] [--runs N] [--against OTHER]: OTHER, a second
-// build of the program, is started in every run too, in turn with this one,
-// so that two builds are compared under the same load.
+// program_bench [--startup-only] [--runs N] [--gap MS] [--no-peers]
+//               [--against OTHER]
+// OTHER, a second build of the program, is started in every run too, in turn
+// with this one, so that two builds are compared under the same load. Every
+// start follows the end of the one before by --gap ms (1000; three times as
+// long after the peers): the X server and the window manager are done with the
+// windows of the program before.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QTest>
@@ -22,6 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -29,10 +41,6 @@
 using namespace e2e;
 
 namespace {
-
-struct Startup {
-    qint64 form1 = -1, form2 = -1, end = -1, close = -1;
-};
 
 double Median(std::vector<qint64> v)
 {
@@ -42,12 +50,37 @@ double Median(std::vector<qint64> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
 }
 
+qint64 Min(const std::vector<qint64>& v) { return v.empty() ? -1 : *std::min_element(v.begin(), v.end()); }
+qint64 Max(const std::vector<qint64>& v) { return v.empty() ? -1 : *std::max_element(v.begin(), v.end()); }
+
+QByteArray LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').mid(0, 3).join(' ') : QByteArray("?");
+}
+
+// Proportional set size: the pages shared with other processes counted in
+// part, as /proc/PID/smaps_rollup gives it.
+qint64 PssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 // When windows are mapped, from the X server's MapNotify events on a
 // connection of its own, as a user sees them appear. Asking the server in a
 // loop instead put the watcher's own requests between the program and the
 // server during the very start-up it measured, and rounded to the loop.
 class MapWatch {
 public:
+    // The key under which the first window of the process is seen.
+    static inline const QString kFirstWindow = QStringLiteral("first window");
+
     MapWatch() : c_(xcb_connect(nullptr, nullptr))
     {
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
@@ -56,14 +89,16 @@ public:
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         netName_ = Atom("_NET_WM_NAME");
+        netPid_ = Atom("_NET_WM_PID");
         xcb_flush(c_);
     }
     ~MapWatch() { xcb_disconnect(c_); }
     MapWatch(const MapWatch&) = delete;
     MapWatch& operator=(const MapWatch&) = delete;
 
-    // Waits until a window of each title is mapped; the times are NowMs()'s, -1 for one not seen.
-    QHash<QString, qint64> Wait(const QStringList& titles, int ms)
+    // Waits until a window of each title is mapped (kFirstWindow: any window
+    // of the process pid); the times are NowMs()'s.
+    QHash<QString, qint64> Wait(const QStringList& titles, qint64 pid, int ms)
     {
         QHash<QString, qint64> seen;
         QDeadlineTimer deadline(ms);
@@ -82,10 +117,13 @@ public:
                     xcb_get_window_attributes_reply_t* a =
                         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
                     if (a && a->map_state != XCB_MAP_STATE_UNMAPPED)
-                        Seen(w, NowMs(), titles, seen);
+                        Seen(w, NowMs(), titles, pid, seen);
                     free(a);
                 } else if (type == XCB_MAP_NOTIFY) {
-                    Seen(reinterpret_cast<xcb_map_notify_event_t*>(e)->window, now, titles, seen);
+                    auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                    // A window's own event, not the root's news of a frame.
+                    if (map->event == map->window)
+                        Seen(map->window, now, titles, pid, seen);
                 }
                 free(e);
             }
@@ -96,8 +134,10 @@ public:
     }
 
 private:
-    void Seen(xcb_window_t w, qint64 at, const QStringList& titles, QHash<QString, qint64>& seen)
+    void Seen(xcb_window_t w, qint64 at, const QStringList& titles, qint64 pid, QHash<QString, qint64>& seen)
     {
+        if (titles.contains(kFirstWindow) && !seen.contains(kFirstWindow) && Pid(w) == pid)
+            seen.insert(kFirstWindow, at);
         const QString title = Title(w);
         if (titles.contains(title) && !seen.contains(title))
             seen.insert(title, at);
@@ -110,64 +150,34 @@ private:
         free(r);
         return atom;
     }
+    QByteArray Property(xcb_window_t w, xcb_atom_t property)
+    {
+        xcb_get_property_reply_t* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        const QByteArray value =
+            r ? QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r))
+              : QByteArray();
+        free(r);
+        return value;
+    }
     QString Title(xcb_window_t w)
     {
-        for (xcb_atom_t property : {netName_, xcb_atom_t(XCB_ATOM_WM_NAME)}) {
-            xcb_get_property_reply_t* r = xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-            const QString title = r ? QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
-                                                        xcb_get_property_value_length(r))
-                                    : QString();
-            free(r);
-            if (!title.isEmpty())
-                return title;
-        }
-        return {};
+        QByteArray title = Property(w, netName_);
+        if (title.isEmpty())
+            title = Property(w, XCB_ATOM_WM_NAME);
+        return QString::fromUtf8(title);
+    }
+    qint64 Pid(xcb_window_t w)
+    {
+        const QByteArray value = Property(w, netPid_);
+        return value.size() == 4 ? *reinterpret_cast<const quint32*>(value.constData()) : -1;
     }
 
     xcb_connection_t* c_;
     xcb_window_t root_ = 0;
     xcb_atom_t netName_ = XCB_ATOM_NONE;
+    xcb_atom_t netPid_ = XCB_ATOM_NONE;
 };
-
-bool WatchStartup(Program& p, const QString& executable, Startup& s)
-{
-    MapWatch watch;
-    if (!p.Start(executable))
-        return false;
-    const QHash<QString, qint64> mapped = watch.Wait({QStringLiteral("Form1"), QStringLiteral("Form2")}, 10000);
-    if (mapped.size() < 2) {
-        std::fprintf(stderr, "\nno map event for %s\n", mapped.contains(QStringLiteral("Form1")) ? "Form2" : "Form1");
-        return false;
-    }
-    s.form1 = mapped.value(QStringLiteral("Form1")) - p.StartedAt();
-    s.form2 = mapped.value(QStringLiteral("Form2")) - p.StartedAt();
-    if (!p.WaitForWindows(1000) || !p.WaitForStartupEnd(10000)) {
-        std::fprintf(stderr, "\nthe end of start-up (the check mark) not seen within 10 s\n");
-        return false;
-    }
-    s.end = NowMs() - p.StartedAt();
-    return true;
-}
-
-struct Baseline {
-    qint64 mapped = -1, rssKb = -1;
-};
-
-bool WatchBaseline(Baseline& b)
-{
-    MapWatch watch;
-    Program p;
-    if (!p.Start(QCoreApplication::applicationDirPath() + QStringLiteral("/empty_window")))
-        return false;
-    const QHash<QString, qint64> mapped = watch.Wait({QStringLiteral("Empty")}, 10000);
-    if (mapped.isEmpty())
-        return false;
-    b.mapped = mapped.value(QStringLiteral("Empty")) - p.StartedAt();
-    QTest::qWait(2000);  // settled, as the program is when its memory is read
-    b.rssKb = p.RssKb();
-    return true;
-}
 
 qint64 TimeClose(Program& p)
 {
@@ -177,6 +187,99 @@ qint64 TimeClose(Program& p)
         return -1;
     return NowMs() - t;
 }
+
+// One program of the comparison: how it is started, which windows tell that
+// it is up, and what was measured of it run by run.
+struct Contender {
+    Contender(QString name, QString executable, QStringList arguments, QStringList windows, bool isQuibbet = false)
+        : name(std::move(name)),
+          executable(std::move(executable)),
+          arguments(std::move(arguments)),
+          windows(std::move(windows)),
+          isQuibbet(isQuibbet)
+    {}
+
+    QString name;
+    QString executable;
+    QStringList arguments;
+    QStringList windows;  // titles, or MapWatch::kFirstWindow
+    bool isQuibbet;
+    std::map<QString, std::vector<qint64>> mapped;  // exec to mapped, by window
+    std::vector<qint64> rssKb, pssKb, end, close;
+    std::optional<double> idleCpu;
+};
+
+// Resident memory is read this long after the exec: start-up over for every
+// contender (GCompris shows its menu after 1-2 s), the program's greeting
+// heard to its end.
+constexpr int kSettledMs = 5000;
+
+// Starts the contender, waits for its windows, reads its memory once it has
+// settled, then ends it; false when it did not come up.
+bool RunOnce(Contender& who)
+{
+    MapWatch watch;
+    Program p;
+    p.SetArguments(who.arguments);
+    if (!who.isQuibbet)
+        p.DropOutput();  // the peers' chatter
+    if (!p.Start(who.executable))
+        return false;
+    const QHash<QString, qint64> mapped = watch.Wait(who.windows, p.Pid(), 15000);
+    if (mapped.size() < who.windows.size()) {
+        std::fprintf(stderr, "\n%s: not every window mapped within 15 s\n", qPrintable(who.name));
+        return false;
+    }
+    for (const QString& window : who.windows)
+        who.mapped[window].push_back(mapped.value(window) - p.StartedAt());
+    if (who.isQuibbet) {
+        if (!p.WaitForWindows(1000) || !p.WaitForStartupEnd(10000)) {
+            std::fprintf(stderr, "\nthe end of start-up (the check mark) not seen within 10 s\n");
+            return false;
+        }
+        who.end.push_back(NowMs() - p.StartedAt());
+    }
+    QTest::qWait(int(std::max<qint64>(0, p.StartedAt() + kSettledMs - NowMs())));
+    who.rssKb.push_back(p.RssKb());
+    who.pssKb.push_back(PssKb(p.Pid()));
+    if (who.isQuibbet) {
+        who.close.push_back(TimeClose(p));
+    } else {
+        p.Kill();
+    }
+    return true;
+}
+
+// The share of a core the contender takes while nobody uses it, from 5 s to
+// 15 s after its exec.
+std::optional<double> IdleCpu(const Contender& who)
+{
+    Program p;
+    p.SetArguments(who.arguments);
+    if (!who.isQuibbet)
+        p.DropOutput();
+    if (!p.Start(who.executable))
+        return std::nullopt;
+    QTest::qWait(kSettledMs);
+    if (!p.Running())
+        return std::nullopt;
+    return p.CpuPercent(10000);
+}
+
+// GCompris plays music under its activities unless told not to, and music
+// would be no idle.
+void QuietGCompris()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        return;
+    QDir().mkpath(config + "/gcompris");
+    QFile settings(config + "/gcompris/gcompris-qt.conf");
+    if (!settings.exists() && settings.open(QIODevice::WriteOnly))
+        settings.write("[General]\nenableBackgroundMusic=false\n");
+}
+
+QString Range(const std::vector<qint64>& v) { return QStringLiteral("%1-%2").arg(Min(v)).arg(Max(v)); }
 
 }  // namespace
 
@@ -189,86 +292,114 @@ int main(int argc, char** argv)
     }
 
     const QStringList args = app.arguments();
-    const bool startupOnly = args.contains(QStringLiteral("--startup-only"));
-    const qsizetype runsAt = args.indexOf(QStringLiteral("--runs"));
-    const int kRuns = runsAt > 0 && runsAt + 1 < args.size() ? args[runsAt + 1].toInt() : 9;
-    const qsizetype againstAt = args.indexOf(QStringLiteral("--against"));
-    const QString against = againstAt > 0 && againstAt + 1 < args.size() ? args[againstAt + 1] : QString();
-
-    struct Build {
-        QString executable;
-        std::vector<qint64> form1, form2, end, closeAfter, form2Late, form1Ahead;
+    const auto option = [&](const char* name, const QString& fallback) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        return at > 0 && at + 1 < args.size() ? args[at + 1] : fallback;
     };
-    std::vector<Build> builds{{Program::Executable(), {}, {}, {}, {}, {}, {}}};
+    const bool startupOnly = args.contains(QStringLiteral("--startup-only"));
+    const int kRuns = option("--runs", QStringLiteral("9")).toInt();
+    const int gapMs = option("--gap", QStringLiteral("1000")).toInt();
+    const QString against = option("--against", QString());
+    const bool peers = !args.contains(QStringLiteral("--no-peers"));
+
+    std::vector<Contender> all;
+    all.emplace_back(QStringLiteral("empty full-screen Qt window"),
+                     QCoreApplication::applicationDirPath() + QStringLiteral("/empty_window"), QStringList(),
+                     QStringList{QStringLiteral("Empty")});
+    const QStringList forms{QStringLiteral("Form1"), QStringLiteral("Form2")};
+    all.emplace_back(QStringLiteral("quibbet"), Program::Executable(), QStringList(), forms, true);
     if (!against.isEmpty())
-        builds.push_back({against, {}, {}, {}, {}, {}, {}});
-    std::vector<qint64> empty, emptyRss, firstLate;
-    for (int run = 0; run < kRuns; ++run) {
-        Baseline b;
-        if (!WatchBaseline(b)) {
-            std::fprintf(stderr, "run %d: the empty window was not seen\n", run);
-            return 1;
+        all.emplace_back(QStringLiteral("quibbet (") + against + QLatin1Char(')'), against, QStringList(), forms, true);
+    if (peers) {
+        QuietGCompris();
+        // Debian puts them in /usr/games; bambam with -d plays the same sound for the same key.
+        for (Contender peer : {Contender{QStringLiteral("Bambam"),
+                                         QStringLiteral("/usr/games/bambam"),
+                                         {QStringLiteral("-d")},
+                                         {MapWatch::kFirstWindow}},
+                               Contender{QStringLiteral("GCompris"),
+                                         QStringLiteral("/usr/games/gcompris-qt"),
+                                         {},
+                                         {MapWatch::kFirstWindow}}}) {
+            if (QFileInfo(peer.executable).isExecutable())
+                all.push_back(peer);
+            else
+                std::printf("%s: not installed (%s)\n", qPrintable(peer.name), qPrintable(peer.executable));
         }
-        empty.push_back(b.mapped);
-        emptyRss.push_back(b.rssKb);
-        std::printf("run %d: empty window mapped %lld ms", run, b.mapped);
-        // Two builds take turns at going first after the empty window, so that neither always has the warmer cache.
-        for (size_t k = 0; k < builds.size(); ++k) {
-            Build& build = builds[(k + size_t(run)) % builds.size()];
-            Program p;
-            Startup s;
-            if (!WatchStartup(p, build.executable, s)) {
-                std::fprintf(stderr, "\nrun %d: start-up of %s not seen\n", run, qPrintable(build.executable));
+    }
+
+    const QByteArray loadBefore = LoadAverage();
+    std::printf("load average before: %s\n", loadBefore.constData());
+    // The empty window and the builds of the program take turns at going
+    // first, so that none always follows the same one; the peers come after
+    // them, and the next run waits a while longer for what they leave behind
+    // (GCompris's software OpenGL, their sound streams) to be gone.
+    const size_t paired = all.size() - size_t(std::count_if(all.begin(), all.end(), [](const Contender& who) {
+                              return who.windows.contains(MapWatch::kFirstWindow);
+                          }));
+    for (int run = 0; run < kRuns; ++run) {
+        std::printf("run %d:", run);
+        for (size_t k = 0; k < all.size(); ++k) {
+            Contender& who = k < paired ? all[(k + size_t(run)) % paired] : all[k];
+            QTest::qWait(k == 0 && run > 0 && paired < all.size() ? 3 * gapMs : gapMs);
+            if (!RunOnce(who)) {
+                std::fprintf(stderr, "\nrun %d: %s did not come up\n", run, qPrintable(who.name));
                 return 1;
             }
-            QTest::qWait(3000);  // the greeting over and the sound device at rest
-            s.close = TimeClose(p);
-            build.form1.push_back(s.form1);
-            build.form2.push_back(s.form2);
-            build.end.push_back(s.end);
-            build.closeAfter.push_back(s.close);
-            build.form2Late.push_back(s.form2 - b.mapped);
-            build.form1Ahead.push_back(s.form2 - s.form1);
-            std::printf(
-                "; %s: Form1 mapped %lld ms, Form2 mapped %lld ms, start-up over %lld ms, Close to exit %lld ms",
-                qPrintable(build.executable), s.form1, s.form2, s.end, s.close);
+            std::printf(" %s", qPrintable(who.name));
+            for (const QString& window : who.windows)
+                std::printf(" %s %lld ms", window == MapWatch::kFirstWindow ? "mapped" : qPrintable(window),
+                            who.mapped[window].back());
+            std::printf(" (%.1f MB);", who.rssKb.back() / 1024.0);
+            std::fflush(stdout);
         }
-        if (builds.size() > 1)
-            firstLate.push_back(builds[0].form2.back() - builds[1].form2.back());
         std::printf("\n");
-        std::fflush(stdout);
     }
+    for (Contender& who : all) {
+        QTest::qWait(gapMs);
+        who.idleCpu = IdleCpu(who);
+    }
+    const QByteArray loadAfter = LoadAverage();
 
-    std::printf("\n| figure | measured | goal |\n|---|---|---|\n");
-    std::printf("| exec to an empty full-screen Qt window mapped (median of %d, max) | %.0f ms (max %lld ms) | |\n",
-                kRuns, Median(empty), *std::max_element(empty.begin(), empty.end()));
-    for (const Build& build : builds) {
-        const QByteArray bytes = build.executable.toLocal8Bit();
-        const char* name = bytes.constData();
-        std::printf("| %s: exec to Form1 mapped / Form2 mapped (median, max) | %.0f / %.0f ms (max %lld / %lld ms) | "
-                    "both < 250 ms |\n",
-                    name, Median(build.form1), Median(build.form2),
-                    *std::max_element(build.form1.begin(), build.form1.end()),
-                    *std::max_element(build.form2.begin(), build.form2.end()));
-        std::printf("| %s: Form2 mapped after the empty window, each run against the one before it (median) | %+.0f ms "
-                    "| within 25 ms |\n",
-                    name, Median(build.form2Late));
-        std::printf("| %s: Form1 mapped before Form2 (median) | %.0f ms | |\n", name, Median(build.form1Ahead));
-        std::printf("| %s: exec to the end of start-up, the pause included (median, max) | %.0f ms (max %lld ms) | |\n",
-                    name, Median(build.end), *std::max_element(build.end.begin(), build.end.end()));
-        std::printf("| %s: Close to the process gone, idle (median) | %.0f ms | < 1 s |\n", name,
-                    Median(build.closeAfter));
+    const Contender& empty = all.front();
+    const std::vector<qint64>& emptyMapped = empty.mapped.at(QStringLiteral("Empty"));
+    std::printf("\nStart-up, %d runs, every program started %d ms after the one before had ended (three times as "
+                "long after the peers); load average %s before, %s after\n\n",
+                kRuns, gapMs, loadBefore.constData(), loadAfter.constData());
+    std::printf(
+        "| program | window | exec to mapped, median (range) | after the empty window, run by run (median) "
+        "| resident memory %d s after exec (PSS) | CPU while idle, 5-15 s after exec |\n|---|---|---|---|---|---|\n",
+        kSettledMs / 1000);
+    for (const Contender& who : all) {
+        for (const auto& [window, times] : who.mapped) {
+            std::vector<qint64> late;
+            for (size_t i = 0; i < times.size() && i < emptyMapped.size(); ++i)
+                late.push_back(times[i] - emptyMapped[i]);
+            const bool first = window == who.mapped.begin()->first;
+            const QString memory = first ? QStringLiteral("%1 MB (%2 MB)")
+                                               .arg(Median(who.rssKb) / 1024.0, 0, 'f', 1)
+                                               .arg(Median(who.pssKb) / 1024.0, 0, 'f', 1)
+                                         : QString();
+            const QString idle = first && who.idleCpu ? QStringLiteral("%1 %").arg(*who.idleCpu, 0, 'f', 2) : QString();
+            std::printf("| %s | %s | %.0f ms (%s) | %s | %s | %s |\n", first ? qPrintable(who.name) : "",
+                        window == MapWatch::kFirstWindow ? "first window" : qPrintable(window), Median(times),
+                        qPrintable(Range(times)),
+                        &who == &empty ? "" : qPrintable(QStringLiteral("%1 ms").arg(Median(late), 0, 'f', 0)),
+                        qPrintable(memory), qPrintable(idle));
+        }
     }
-    if (builds.size() > 1)
-        std::printf("| Form2 mapped, %s against %s, run by run (median) | %+.0f ms | |\n",
-                    qPrintable(builds[0].executable), qPrintable(builds[1].executable), Median(firstLate));
-    std::printf("| resident memory of the empty window (median) | %.1f MB | |\n", Median(emptyRss) / 1024.0);
+    std::printf("\nGoals: Form2 mapped within 25 ms of the empty window; resident memory under 45 MB; CPU while "
+                "idle 0.00 %%.\n");
+    for (const Contender& who : all)
+        if (who.isQuibbet)
+            std::printf("%s: exec to the end of start-up, the pause included, median %.0f ms; Close to the process "
+                        "gone, idle, median %.0f ms\n",
+                        qPrintable(who.name), Median(who.end), Median(who.close));
     if (startupOnly)
         return 0;
 
     Program p;
-    Startup s;
-    if (!WatchStartup(p, Program::Executable(), s))
+    if (!p.Start(Program::Executable()) || !p.WaitForWindows(5000) || !p.WaitForStartupEnd(10000))
         return 1;
     const double busyAfterStart = p.CpuPercent(10000);  // greeting, then rest
     const qint64 rssStart = p.RssKb();
@@ -299,12 +430,13 @@ int main(int argc, char** argv)
     const qint64 closeSpeaking = TimeClose(p);
     audio.Stop();
 
-    std::printf("| resident memory after start-up / after %d presses | %.1f MB / %.1f MB (%+lld kB) | < 45 MB, +512 kB "
-                "at most |\n",
+    std::printf("\n| figure | measured | goal |\n|---|---|---|\n");
+    std::printf("| resident memory 10 s after start-up / after %d presses | %.1f MB / %.1f MB (%+lld kB) | < 45 MB, "
+                "+512 kB at most |\n",
                 presses, rssStart / 1024.0, rssPresses / 1024.0, rssPresses - rssStart);
     std::printf("| CPU, first 10 s after start-up (greeting plays, then the device rests) | %.2f %% | |\n",
                 busyAfterStart);
-    std::printf("| CPU while idle after start-up, 10 s | %.2f %% (%.2f %% after the presses) | < 0.5 %% |\n", idle,
+    std::printf("| CPU while idle after start-up, 10 s | %.2f %% (%.2f %% after the presses) | 0.00 %% |\n", idle,
                 idleAfterPresses);
     std::printf("| Close to the process gone while speaking | %lld ms | < 1 s |\n", closeSpeaking);
     std::printf("| %d presses sent by xdotool in | %lld ms | |\n", presses, pressMs);

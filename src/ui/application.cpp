@@ -1,7 +1,5 @@
 #include "ui/application.h"
 
-#include "ui/fonts.h"
-
 namespace ui {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
@@ -12,7 +10,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     // Named as its desktop entry: on Wayland this is the window's app id, by
     // which a desktop remembers what the parent allowed the program.
     setDesktopFileName(QStringLiteral("quibbet"));
-    LoadFonts();
+    // The fonts are registered by the first window that has text (the main
+    // window), after the backdrop, which has none, is on its way to the screen.
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

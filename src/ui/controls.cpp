@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/x11/key_repeat.h"
+#include "ui/fonts.h"
 #include "ui/twips.h"
 
 namespace ui {
@@ -196,7 +199,9 @@ void CommandButton::keyPressEvent(QKeyEvent* event)
 
 void CommandButton::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!event->isAutoRepeat())
+    // A release that Qt calls a repeat may end a real press (see
+    // RepeatsSendNoRelease): a child's second press must not be lost.
+    if (!event->isAutoRepeat() || platform::RepeatsSendNoRelease())
         emit KeyUp(KeyCode(event), ShiftState(event->modifiers()));
     if (mouseOnly_ && IsActivationKey(event->key())) {
         event->accept();
@@ -322,16 +327,15 @@ void Image::Relayout()
     update();
 }
 
-void Image::Refresh()
+// Drawn here rather than handed to the label: a pixmap set while painting
+// asks for the whole paint again, once more for every picture first shown.
+void Image::paintEvent(QPaintEvent*)
 {
     if (picture_.Stale(this))
-        setPixmap(QPixmap::fromImage(picture_.Take(this)));  // one copy, the label's
-}
-
-void Image::paintEvent(QPaintEvent* event)
-{
-    Refresh();
-    QLabel::paintEvent(event);
+        shown_ = QPixmap::fromImage(picture_.Take(this));  // one copy, the widget's
+    QPainter p(this);
+    drawFrame(&p);  // imgPlus2's box
+    p.drawPixmap(contentsRect().topLeft(), shown_);
 }
 
 void Image::mousePressEvent(QMouseEvent* event) { event->accept(); }
@@ -511,6 +515,13 @@ void ComboBox::SetListIndex(int index)
 
 TextBox::TextBox(const QString& text, QWidget* parent) : QLineEdit(text, parent)
 {
+    // Whatever the parent types is shown, in whatever script.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        if (CoverText(typed, font())) {
+            QEvent fontChange(QEvent::FontChange);
+            QCoreApplication::sendEvent(this, &fontChange);
+        }
+    });
     connect(this, &QLineEdit::textChanged, this, &TextBox::Change);
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 #include <optional>
@@ -143,9 +144,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void Refresh();
-
     ScreenPicture picture_;
+    QPixmap shown_;
 };
 
 // A windowed box with a background colour and a picture.

@@ -10,14 +10,18 @@ inline const QString kComic = QStringLiteral("Comic Neue");        // for Comic 
 inline const QString kSans = QStringLiteral("Liberation Sans");    // for MS Sans Serif
 inline const QString kSerif = QStringLiteral("Liberation Serif");  // for Times New Roman
 
-// Starts reading the system's font configuration and caches (about 4 ms) on
-// a thread of its own, while the application connects to the display; Qt
-// would otherwise do it on the first font registered. Call before the
-// application object is made.
+// Gives fontconfig the program's own configuration, which knows only the
+// embedded fonts, instead of the system's and every font installed. Call
+// before the application object is made.
 void PrepareFonts();
 
 // Registers the embedded fonts with Qt; call once after QApplication exists.
 void LoadFonts();
+
+// Where the text has characters that none of the program's fonts has (a
+// name in another script), brings in the system's fonts that have them;
+// true when it did, and text laid out before then is to be laid out again.
+bool CoverText(const QString& text, const QFont& font);
 
 // A font of the layout, given in points at 96 dots per inch, as pixels so that
 // the window looks the same whatever the screen reports.

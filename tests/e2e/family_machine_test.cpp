@@ -9,8 +9,15 @@
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
+
+#include <signal.h>
+#include <xcb/xcb.h>
+#ifdef E2E_HAVE_XTEST
+#include <xcb/xtest.h>
+#endif
 
 using namespace e2e;
 
@@ -102,6 +109,73 @@ QPoint ScaledClose(const Program& p)
     return (QPointF(at::kClose.center()) * scale).toPoint();
 }
 
+// The X server stopped, as a starved one is on a machine whose cores are
+// taken, and let go again when this ends, whatever the test did meanwhile.
+// Nothing in the test may wait for the server until then.
+class StoppedServer {
+public:
+    explicit StoppedServer(qint64 pid) : pid_(pid) { ::kill(pid_t(pid_), SIGSTOP); }
+    ~StoppedServer() { ::kill(pid_t(pid_), SIGCONT); }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+
+private:
+    qint64 pid_;
+};
+
+// Spacebar presses written to the X server with no wait for it, on a
+// connection of their own that learns everything it needs while the server
+// still answers: written while the server is stopped, they wait in its
+// socket and are handled in one go when it goes on, stamped with one time.
+class QueuedKeys {
+public:
+    QueuedKeys() : c_(xcb_connect(nullptr, nullptr))
+    {
+#ifdef E2E_HAVE_XTEST
+        if (xcb_connection_has_error(c_))
+            return;
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        root_ = xcb_setup_roots_iterator(setup).data->root;
+        const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(c_, &xcb_test_id);
+        if (!xtest || !xtest->present)
+            return;
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, uint8_t(count)), nullptr);
+        if (!map)
+            return;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count && space_ == 0; ++i)
+            if (syms[i * map->keysyms_per_keycode] == 0x20)  // XK_space
+                space_ = uint8_t(setup->min_keycode + i);
+        free(map);
+#endif
+    }
+    ~QueuedKeys() { xcb_disconnect(c_); }
+    QueuedKeys(const QueuedKeys&) = delete;
+    QueuedKeys& operator=(const QueuedKeys&) = delete;
+
+    bool Ready() const { return space_ != 0; }
+    // Press and release, as many times as asked.
+    void SpacePresses(int presses)
+    {
+#ifdef E2E_HAVE_XTEST
+        for (int i = 0; i < presses; ++i) {
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, space_, XCB_CURRENT_TIME, root_, 0, 0, 0);
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, space_, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        }
+        xcb_flush(c_);
+#else
+        Q_UNUSED(presses);
+#endif
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    uint8_t space_ = 0;
+};
+
 // A sound server of its own, started when the test says so.
 class LateSoundServer {
 public:
@@ -155,6 +229,8 @@ private slots:
     void heldSpacebarIsOnePress_data();
     void heldSpacebarIsOnePress();
     void heldLetterRepeatsInTheName();
+    void stalledServerCountsEveryPress_data();
+    void stalledServerCountsEveryPress();
     void screenChanges();
     void lateSoundServer();
     void secondStart();
@@ -205,6 +281,68 @@ void FamilyMachine::heldSpacebarIsOnePress()
                  qPrintable(QStringLiteral("hold %1: the next press showed nothing").arg(hold)));
     }
     load.reset();
+    QString why;
+    QVERIFY2(ClosesWithin(p, 1000, &why), qPrintable(why));
+}
+
+void FamilyMachine::stalledServerCountsEveryPress_data()
+{
+    QTest::addColumn<bool>("strayClick");
+    QTest::addColumn<int>("busy");
+    QTest::newRow("quiet machine") << false << 0;
+    QTest::newRow("a stray click on the backdrop first") << true << 0;
+    QTest::newRow("busy machine") << false << kBusy;
+}
+
+// Two presses that reach a stalled X server together stay two presses, and
+// the cycle keeps its step after them. Handled in one go, they carry one
+// timestamp, as a held key's repeats did before the server stopped sending
+// releases for those. Each pair, from a card whose name was said, shows the next
+// card and says its name; one press lost would either leave the card or
+// keep quiet, and put every later press a step out.
+void FamilyMachine::stalledServerCountsEveryPress()
+{
+    QFETCH(bool, strayClick);
+    QFETCH(int, busy);
+    const qint64 server = qEnvironmentVariableIntValue("E2E_XSERVER_PID");
+    if (server <= 0)
+        QSKIP("needs the X server of run_e2e.sh (E2E_XSERVER_PID)");
+    QueuedKeys keys;
+    if (!keys.Ready())
+        QSKIP("needs XTest and its headers (scripts/install-deps.sh test)");
+    Program p;
+    START_READY(p, audio_);
+    std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
+    constexpr int kStalls = 4;
+    for (int stall = 1; stall <= kStalls; ++stall) {
+        const QString which = QStringLiteral("stall %1 of %2: ").arg(stall).arg(kStalls);
+        QVERIFY2(audio_.WaitForQuiet(300, 8000), qPrintable(which + "no quiet"));
+        if (strayClick) {
+            Input::Click(QPoint(8, Screen::Size().height() - 8));
+            // Form2 back in front with the keyboard.
+            QTRY_VERIFY_WITH_TIMEOUT(p.View().PanelInView(), 3000);
+        }
+        const QImage shown = SettledCard(p).image;
+        const qint64 sent = NowMs();
+        {
+            StoppedServer stopped(server);
+            keys.SpacePresses(2);
+            QThread::msleep(150);
+        }
+        QVERIFY2(CardChanges(p, shown, 3000), qPrintable(which + "the card stayed: only an answer was counted"));
+        QVERIFY2(audio_.Heard(sent, 3000), qPrintable(which + "no name heard: only a reveal was counted"));
+    }
+    load.reset();
+    // The next press reveals a card, in silence.
+    QVERIFY(audio_.WaitForQuiet(300, 8000));
+    const QImage shown = SettledCard(p).image;
+    const qint64 pressed = NowMs();
+    Press();
+    QVERIFY2(CardChanges(p, shown, 3000), "the press after the stalls showed no card");
+    double peak = 0;
+    QVERIFY2(
+        audio_.QuietDuring(pressed, 1000, &peak),
+        qPrintable(QStringLiteral("the press after the stalls spoke (peak %1): the cycle is a press out").arg(peak)));
     QString why;
     QVERIFY2(ClosesWithin(p, 1000, &why), qPrintable(why));
 }

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -395,9 +397,32 @@ bool Program::Start(const QString& executable)
 {
     proc_.setProcessChannelMode(keepOutput_ ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
     proc_.setProgram(executable);
+    // The start is the moment of the exec, as the child process tells it:
+    // the parent's own work before and after (the fork of a process with Qt
+    // loaded, waiting for the exec to be reported) is no part of the
+    // program's start-up.
+    int execTime[2] = {-1, -1};
+    if (::pipe2(execTime, O_CLOEXEC) == 0) {
+        const int into = execTime[1];
+        proc_.setChildProcessModifier([into] {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            const qint64 ns = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+            (void)!::write(into, &ns, sizeof ns);
+        });
+    }
     startedAt_ = NowMs();
     proc_.start();
-    if (!proc_.waitForStarted(5000))
+    const bool started = proc_.waitForStarted(5000);
+    if (execTime[1] >= 0) {
+        ::close(execTime[1]);
+        qint64 ns = 0;
+        if (started && ::read(execTime[0], &ns, sizeof ns) == sizeof ns)
+            startedAt_ = ns / 1000000 - Clock().msecsSinceReference();
+        ::close(execTime[0]);
+        proc_.setChildProcessModifier({});
+    }
+    if (!started)
         return false;
     pid_ = proc_.processId();
     return true;

@@ -183,10 +183,18 @@ public:
     void SetArguments(const QStringList& arguments) { proc_.setArguments(arguments); }
     void SetEnvironment(const QProcessEnvironment& environment) { proc_.setProcessEnvironment(environment); }
     void KeepOutput() { keepOutput_ = true; }
+    // Its output goes nowhere (another program's chatter).
+    void DropOutput()
+    {
+        keepOutput_ = true;  // channels of their own, then sent nowhere
+        proc_.setStandardOutputFile(QProcess::nullDevice());
+        proc_.setStandardErrorFile(QProcess::nullDevice());
+    }
     QByteArray Output() { return proc_.readAllStandardOutput(); }
     QByteArray Errors() { return proc_.readAllStandardError(); }
     // Another program may be started in its place, to compare with it.
     bool Start(const QString& executable = Executable());
+    // On NowMs()'s clock: the moment of the exec.
     qint64 StartedAt() const { return startedAt_; }
     qint64 Pid() const { return pid_; }
     bool Running() const;

@@ -76,6 +76,8 @@ if [[ -z "$xvfb_pid" ]]; then
 fi
 pids+=("$xvfb_pid")
 export DISPLAY=":$n"
+# For tests that stop the server for a moment, as a starved one stops.
+export E2E_XSERVER_PID=$xvfb_pid
 echo "run_e2e: X server on $DISPLAY (pid $xvfb_pid)"
 if [[ ${#monitors[@]} -gt 1 ]]; then
   x=0 names=(first second third fourth)

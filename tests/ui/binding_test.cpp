@@ -21,7 +21,7 @@ class BindingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The six stand-in fonts are registered from the executable's own data,
+    // The five stand-in fonts are registered from the executable's own data,
     // not found among the machine's fonts (which may hold the same families).
     void embeddedFontsRegistered()
     {
@@ -29,9 +29,10 @@ private slots:
         QStringList families;
         for (int id = 0; id < 6; ++id)
             families += QFontDatabase::applicationFontFamilies(id);
-        QCOMPARE(families.size(), 6);
-        for (const QString& family : {kComic, kSans, kSerif})
-            QCOMPARE(families.count(family), 2);  // regular and bold
+        QCOMPARE(families.size(), 5);
+        QCOMPARE(families.count(kComic), 2);  // regular and bold
+        QCOMPARE(families.count(kSans), 2);
+        QCOMPARE(families.count(kSerif), 1);  // bold alone: the hints are its only text
     }
 
     void listRaisesOneClickForEveryPick()

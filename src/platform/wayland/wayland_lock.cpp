@@ -142,9 +142,19 @@ void WaylandLock::HeldOrNot()
 // to a window beside others: it is made full-screen again.
 void WaylandLock::KeepFullScreen()
 {
-    if (!backdrop_ || !backdrop_->isVisible() || backdrop_->isFullScreen())
+    if (!backdrop_ || !backdrop_->isVisible())
         return;
-    QTimer::singleShot(0, this, [this] {
+    if (backdrop_->isFullScreen()) {
+        wasFullScreen_ = true;
+        return;
+    }
+    // The compositor's first answer, before the surface is mapped, may come
+    // without the full-screen state (sway's does), the full-screen one as soon
+    // as the surface is shown: asked again at once, the whole screen was drawn
+    // once more in between, into a screen-sized buffer of its own (8 MB at
+    // 1920x1080) that was kept for the rest of the run.
+    constexpr int kFirstAnswerMs = 500;
+    QTimer::singleShot(wasFullScreen_ ? 0 : kFirstAnswerMs, this, [this] {
         if (!backdrop_ || !backdrop_->isVisible() || backdrop_->isFullScreen())
             return;
         const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -60,6 +60,7 @@ private:
     std::map<QWindow*, Surface> surfaces_;
     QTimer tellParent_;
     RepairBudget budget_;
+    bool wasFullScreen_ = false;  // the compositor has shown the backdrop full-screen
     QPointer<LockNotice> notice_;
 };
 

@@ -17,12 +17,19 @@ InputHold::InputHold(QWidget* front, std::uint32_t window) : front_(front), wind
     xcb_connection_t* c = Connection();
     if (c == nullptr || window == 0)
         return;
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void InputHold::FindInputExtension()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr)
+        return;
     if (xcb_query_extension_reply_t* input = xcb_query_extension_reply(
             c, xcb_query_extension(c, std::uint16_t(std::strlen("XInputExtension")), "XInputExtension"), nullptr)) {
         inputExtension_ = input->present ? input->major_opcode : 0;
         std::free(input);
     }
-    QCoreApplication::instance()->installEventFilter(this);
 }
 
 InputHold::~InputHold() { Release(); }

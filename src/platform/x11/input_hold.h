@@ -28,6 +28,9 @@ public:
     void Take();
     // Lets the server, the keyboard and the pointer go.
     void Release();
+    // Learns the input extension's number, by which its key and button events
+    // are told apart; until then only the core ones are.
+    void FindInputExtension();
     // Each X event the program reads, before it is handled.
     void BeforeEvent(const void* message);
 

@@ -11,4 +11,12 @@ namespace platform {
 // window system is not X11 or the server has no XKB.
 void KeepHeldKeysWhole();
 
+// True once the X server has agreed to the above: every release it sends is
+// then a key really going up, even one that Qt calls a repeat. Qt calls a
+// release a repeat when a press of the same key with the same timestamp is
+// already queued behind it, and two real presses that reach a stalled or
+// starved server together look just like that: the server stamps the whole
+// batch with one millisecond. False where it was never asked or refused.
+bool RepeatsSendNoRelease();
+
 }  // namespace platform

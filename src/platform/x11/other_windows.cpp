@@ -34,8 +34,6 @@ OtherWindows::OtherWindows(QWidget* front, std::uint32_t frontId, std::uint32_t 
     root_ = Root(c);
     ownBase_ = xcb_get_setup(c)->resource_id_base;
     ownMask_ = xcb_get_setup(c)->resource_id_mask;
-    WatchRoot();
-    wmBase_ = WindowManagerBase();
 }
 
 OtherWindows::~OtherWindows()
@@ -52,6 +50,12 @@ OtherWindows::~OtherWindows()
 // own: on the toolkit's, every request sent to the window manager would
 // come back to the toolkit as a message to its windows, and every child
 // moved would make it read the screens anew.
+void OtherWindows::Watch()
+{
+    if (watch_ == nullptr && root_ != 0)
+        WatchRoot();
+}
+
 void OtherWindows::WatchRoot()
 {
     watch_ = xcb_connect(nullptr, nullptr);

@@ -25,11 +25,17 @@ namespace platform::x11 {
 class OtherWindows : public QObject {
 public:
     // For the program's front window `front` (X window `frontId`) and its
-    // backdrop; watches nothing where the ids are 0 (not X11). `lookAgain`
-    // is told whenever the stacking may have changed.
+    // backdrop; watches nothing where the ids are 0 (not X11), and nothing
+    // before Watch. `lookAgain` is told whenever the stacking may have
+    // changed.
     OtherWindows(QWidget* front, std::uint32_t frontId, std::uint32_t backdropId, std::function<void()> lookAgain);
     ~OtherWindows() override;
 
+    // Starts hearing of the root's children (see WatchRoot); from the front
+    // window's first map on, so that the connection it opens comes after the
+    // window's map request.
+    void Watch();
+    bool Watching() const { return watch_ != nullptr; }
     // Anything of another program's shown over the program's windows, as the
     // stacking is now.
     bool AnyOver();
@@ -40,7 +46,8 @@ public:
     void PutBack();
     // The window manager framed one of the program's windows anew.
     void Reframed(std::uint32_t window);
-    // Another window manager has taken over.
+    // The window manager is met (at first need) or another has taken over:
+    // its windows are told from other programs'.
     void WindowManagerChanged();
 
 private:

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/ewmh.h"
@@ -82,16 +83,31 @@ void Unstick(xcb_connection_t* c, xcb_window_t window)
 
 }  // namespace
 
-OwnWindows::OwnWindows(std::uint32_t front, std::uint32_t backdrop) : front_(front), backdrop_(backdrop)
+OwnWindows::OwnWindows(std::uint32_t front, std::uint32_t backdrop, std::function<void()> met)
+    : front_(front), backdrop_(backdrop), met_(std::move(met))
+{}
+
+void OwnWindows::MeetWindowManager()
 {
     xcb_connection_t* c = Connection();
-    if (c == nullptr || front == 0 || backdrop == 0)
+    focusStraight_ = c != nullptr && ActivationEndsFullScreen(c);
+    if (c == nullptr)
         return;
-    LearnWindowManager();
+    met_();
     AboveTaskbar(c, backdrop_);
 }
 
-void OwnWindows::LearnWindowManager() { focusStraight_ = ActivationEndsFullScreen(Connection()); }
+void OwnWindows::KnowWindowManager()
+{
+    if (!focusStraight_)
+        MeetWindowManager();
+}
+
+bool OwnWindows::FocusStraight()
+{
+    KnowWindowManager();
+    return *focusStraight_;
+}
 
 bool OwnWindows::Wrong()
 {
@@ -112,7 +128,7 @@ bool OwnWindows::StateWrong(std::uint32_t window, bool front)
     // to activate the front window.
     bool& seen = front ? sawAbove_ : sawFullscreen_;
     const bool has = Has(state, front ? a.above : a.fullscreen);
-    seen = seen || has || (!front && focusStraight_);
+    seen = seen || has || (!front && FocusStraight());
     return seen && !has;
 }
 
@@ -136,7 +152,7 @@ void OwnWindows::Raise()
     SendToRoot(c, front_, a.restackWindow, {kFromPager, XCB_NONE, XCB_STACK_MODE_ABOVE});
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, front_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    if (focusStraight_)
+    if (FocusStraight())
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, front_, XCB_CURRENT_TIME);
     else
         SendToRoot(c, front_, a.activeWindow, {kFromPager, XCB_CURRENT_TIME, 0});
@@ -145,7 +161,7 @@ void OwnWindows::Raise()
 void OwnWindows::Activate(QWidget* front)
 {
     xcb_connection_t* c = Connection();
-    if (c == nullptr || !focusStraight_ || !front->isVisible()) {
+    if (c == nullptr || !FocusStraight() || !front->isVisible()) {
         front->activateWindow();
         return;
     }

@@ -3,6 +3,8 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace platform::x11 {
 
@@ -12,12 +14,18 @@ namespace platform::x11 {
 // neither below, hidden nor shaded, and above icewm's taskbar.
 class OwnWindows {
 public:
-    // Asks nothing where the windows are 0 (not X11).
-    OwnWindows(std::uint32_t front, std::uint32_t backdrop);
+    // Asks nothing where the windows are 0 (not X11), and nothing of the
+    // window manager until the front window is first activated or mapped.
+    // `met` is told each time it has learnt what the window manager is,
+    // before it asks anything of it.
+    OwnWindows(std::uint32_t front, std::uint32_t backdrop, std::function<void()> met);
 
-    // Another window manager has taken over: what it is, as far as the
-    // windows' repair needs to know.
-    void LearnWindowManager();
+    // Learns what the window manager is (i3 or not), as far as the windows'
+    // repair needs to know, and asks it for what only some keep (icewm's
+    // layer): at first need, and again when another has taken over.
+    void MeetWindowManager();
+    // Meets the window manager unless that is done already.
+    void KnowWindowManager();
     // Either window has a state it must not have, or has lost one it must
     // keep, or the front window is not shown.
     bool Wrong();
@@ -35,14 +43,17 @@ public:
 
 private:
     bool StateWrong(std::uint32_t window, bool front);
+    bool FocusStraight();
 
     std::uint32_t front_ = 0;
     std::uint32_t backdrop_ = 0;
+    std::function<void()> met_;
     bool sawAbove_ = false;
     bool sawFullscreen_ = false;
     // Activation through the window manager takes the backdrop out of
-    // full-screen: the input focus is set straight instead.
-    bool focusStraight_ = false;
+    // full-screen: the input focus is set straight instead. Known from the
+    // first map or activation on.
+    std::optional<bool> focusStraight_;
 };
 
 }  // namespace platform::x11

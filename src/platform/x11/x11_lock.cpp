@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/ewmh.h"
@@ -23,20 +24,20 @@ using x11::TheAtoms;
 
 // Qt selects most of these already; the visibility reports it does not. The
 // windows' masks are read together, in one round trip.
-void SelectEvents(xcb_connection_t* c, std::initializer_list<xcb_window_t> windows, std::uint32_t wanted)
+void SelectEvents(xcb_connection_t* c, std::initializer_list<std::pair<xcb_window_t, std::uint32_t>> wanted)
 {
     std::vector<xcb_get_window_attributes_cookie_t> asked;
-    for (xcb_window_t window : windows)
+    for (const auto& [window, mask] : wanted)
         asked.push_back(xcb_get_window_attributes(c, window));
-    auto window = windows.begin();
+    auto want = wanted.begin();
     for (xcb_get_window_attributes_cookie_t cookie : asked) {
         xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(c, cookie, nullptr);
         if (a != nullptr) {
-            const std::uint32_t mask = a->your_event_mask | wanted;
-            xcb_change_window_attributes(c, *window, XCB_CW_EVENT_MASK, &mask);
+            const std::uint32_t mask = a->your_event_mask | want->second;
+            xcb_change_window_attributes(c, want->first, XCB_CW_EVENT_MASK, &mask);
         }
         std::free(a);
-        ++window;
+        ++want;
     }
 }
 
@@ -62,7 +63,7 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop, Ids ids)
       frontId_(ids.front),
       backdropId_(ids.backdrop),
       input_(front, ids.front),
-      own_(ids.front, ids.backdrop),
+      own_(ids.front, ids.backdrop, [this] { others_.WindowManagerChanged(); }),
       others_(front, ids.front, ids.backdrop, [this] { WatchStacking(); })
 {
     check_.setSingleShot(true);
@@ -76,12 +77,16 @@ X11Lock::X11Lock(QWidget* front, QWidget* backdrop, Ids ids)
     xcb_connection_t* c = Connection();
     if (c == nullptr || frontId_ == 0)
         return;
-    SelectEvents(c, {frontId_, backdropId_},
-                 XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY
-                     | XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS);
     // The desktop in view, the window manager itself and the stacking list
     // are the root's properties.
-    SelectEvents(c, {Root(c)}, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    constexpr std::uint32_t kWindows = XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_PROPERTY_CHANGE
+                                       | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE
+                                       | XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS;
+    SelectEvents(c, {{frontId_, kWindows}, {backdropId_, kWindows}, {Root(c), XCB_EVENT_MASK_PROPERTY_CHANGE}});
+    // What the window manager is, asking it for icewm's layer, the watch on
+    // other programs' windows and the input extension's number wait for the
+    // front window to be mapped (or first activated): their round trips then
+    // come after the window's map request, not before it.
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -98,6 +103,17 @@ void X11Lock::FrontActivated() { input_.Take(); }
 
 void X11Lock::Activate(QWidget* front) { own_.Activate(front); }
 
+// Once the front window is on the screen: what other programs show over it
+// is watched from then on.
+void X11Lock::WatchOthers()
+{
+    if (Connection() == nullptr || others_.Watching())
+        return;
+    input_.FindInputExtension();
+    own_.KnowWindowManager();
+    others_.Watch();
+}
+
 void X11Lock::RootChanged(std::uint32_t atom)
 {
     const x11::Atoms& a = TheAtoms(Connection());
@@ -106,8 +122,7 @@ void X11Lock::RootChanged(std::uint32_t atom)
     } else if (atom == a.windowManager) {
         // Another window manager has taken over: it knows nothing of what
         // the program asked of the last one (icewm's layer, keep-above).
-        own_.LearnWindowManager();
-        others_.WindowManagerChanged();
+        own_.MeetWindowManager();
         Want(true);
         newWindowManager_.start();
     } else if (atom == a.currentDesktop && frontMapped_) {
@@ -160,6 +175,7 @@ bool X11Lock::nativeEventFilter(const QByteArray& eventType, void* message, qint
     case XCB_MAP_NOTIFY:
         if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == frontId_) {
             frontMapped_ = true;
+            WatchOthers();
             Want(false);
         }
         break;

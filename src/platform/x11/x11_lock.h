@@ -57,6 +57,7 @@ private:
     static Ids IdsOf(QWidget* front, QWidget* backdrop);
     X11Lock(QWidget* front, QWidget* backdrop, Ids ids);
 
+    void WatchOthers();
     void Want(bool raise);
     void WatchStacking();
     void Check();
