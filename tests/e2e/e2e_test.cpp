@@ -1431,7 +1431,7 @@ void EndToEnd::popUpsKeepHold()
                 }
                 const qint64 opened = NowMs();
                 const QImage open = Screen::Grab(listArea);
-                if (cycle % 3 == 1)
+                if (cycles % 3 == 1)
                     Input::Click(QPoint(20, 20));
                 else
                     Input::Keys({"Escape", chord}, 0);
@@ -1441,14 +1441,16 @@ void EndToEnd::popUpsKeepHold()
                 if (keyboard.LastGot() >= cycleStart || pointer.LastGot() >= cycleStart)
                     qInfo("cycle %d (%s): the other program got the keyboard at %lld ms, the pointer at %lld ms; "
                           "clicked at 0, list seen open at %lld, closed at %lld, seen closed at %lld",
-                          cycles, cycle % 3 == 1 ? "backdrop click" : "Escape", keyboard.LastGot() - cycleStart,
+                          cycles, cycles % 3 == 1 ? "backdrop click" : "Escape", keyboard.LastGot() - cycleStart,
                           pointer.LastGot() - cycleStart, opened - cycleStart, closing - cycleStart,
                           NowMs() - cycleStart);
                 // A click on the backdrop may be repaired (it raises the
                 // backdrop under some window managers), so the cycle after
-                // it is not counted either.
+                // it is not counted either. The pattern runs on across the
+                // quiet and busy passes: restarted, a late repair of the last
+                // quiet click fell into the first busy cycle.
                 const int repaired = repairs.Count();
-                if (cycle % 3 == 0)
+                if (cycles % 3 == 0)
                     listRepairs += repaired - repairsBefore;
                 repairsBefore = repaired;
             }

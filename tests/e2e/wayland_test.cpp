@@ -274,7 +274,7 @@ private slots:
     void startsCoveringWithKeyboard()
     {
         if (!sway_)
-            QSKIP("mutter shows neither its window list nor the screen here");
+            QSKIP("only sway's window list and screen are read here: mutter shows neither, weston has no window list");
         QStringList failures;
         qint64 slowest = 0;
         for (int run = 1; run <= 10; ++run) {
@@ -403,7 +403,7 @@ private slots:
     void idleInhibitedWhileAdvancing()
     {
         if (!sway_)
-            QSKIP("mutter shows no window list here");
+            QSKIP("only sway shows its window list here");
         Program p;
         QString why;
         QVERIFY2(Ready(p, &why), qPrintable(why));
@@ -437,7 +437,7 @@ private slots:
     void secondStartLeavesOne()
     {
         if (!sway_)
-            QSKIP("mutter shows no window list here");
+            QSKIP("only sway shows its window list here");
         Program p;
         QString why;
         QVERIFY2(Ready(p, &why), qPrintable(why));
@@ -466,7 +466,7 @@ private slots:
     {
         QFETCH(bool, focusOnSecond);
         if (!sway_)
-            QSKIP("mutter shows neither its window list nor the screen here");
+            QSKIP("only sway's window list and screen are read here: mutter shows neither, weston has no window list");
         const QPoint secondCentre(Output().width() + Output().width() / 2, Output().height() / 2);
         if (!desk_->State()->outputs.values().contains(QRect(QPoint(Output().width(), 0), Output())))
             QVERIFY2(desk_->AddOutput(Output()), "sway made no second output");
@@ -703,7 +703,7 @@ private slots:
     void refusedInhibitorShowsNotice()
     {
         if (!sway_)
-            QSKIP("mutter grants every inhibitor and shows no screen here");
+            QSKIP("only sway is made to refuse an inhibitor here: mutter grants every one, weston offers none");
         QVERIFY2(desk_->RefuseInhibitors(), "sway did not take the rule");
         Program p;
         p.KeepOutput();

@@ -48,9 +48,13 @@ bool WaylandLock::eventFilter(QObject* watched, QEvent* event)
         notice_->raise();
     if (type == QEvent::Expose || type == QEvent::Hide || type == QEvent::PlatformSurface) {
         if (auto* window = qobject_cast<QWindow*>(watched)) {
-            if (type == QEvent::Expose && window->isExposed())
+            if (type == QEvent::Expose && window->isExposed()) {
+                // Shown full-screen from its first configure (weston's), the
+                // backdrop never changes state: its showing is the answer.
+                if (backdrop_ && window == backdrop_->windowHandle() && backdrop_->isFullScreen())
+                    wasFullScreen_ = true;
                 AskSoon(window);
-            else if (type != QEvent::Expose)
+            } else if (type != QEvent::Expose)
                 surfaces_.erase(window);  // its surface goes; a new one is asked for when shown again
         }
     }
