@@ -45,8 +45,11 @@ run "tests ($build)"
 
 run "unit and widget tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 asan="$root/build-asan"
+# Only what these tests run is built (not the end-to-end tests, the benchmarks or the package), here as for
+# ThreadSanitizer below.
+test_targets() { (cd "$1" && ctest -N -V -L "$2" | awk '/Test command:/ {print $4}' | xargs -r -n1 basename | sort -u); }
 if cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DQUIBBET_SANITIZE=address >/dev/null &&
-   cmake --build "$asan" -j "$jobs" >/dev/null; then
+   cmake --build "$asan" -j "$jobs" --target $(test_targets "$asan" '^(unit|widget|artwork)$') >/dev/null; then
   (cd "$asan" &&
    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
    LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
@@ -59,7 +62,7 @@ fi
 run "voice tests under ThreadSanitizer"
 tsan="$root/build-tsan"
 if cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DQUIBBET_SANITIZE=thread >/dev/null &&
-   cmake --build "$tsan" -j "$jobs" --target quibbet_speech $(cd "$build" && ctest -N -L voice | awk '/Test +#/ {print $3}') >/dev/null; then
+   cmake --build "$tsan" -j "$jobs" --target quibbet_speech $(test_targets "$tsan" '^voice$') >/dev/null; then
   (cd "$tsan" &&
    TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
    ctest --output-on-failure -L voice) || status=1

@@ -255,9 +255,20 @@ class EndToEnd : public QObject {
 
     Audio audio_;
 
+    // The rows of a check that leave the program playing share one start (the
+    // windows and the greeting, about 2.5 s a row, on every desktop): each
+    // row after the first meets the program as the one before left it, as a
+    // child would. A row that failed, and every other check, starts afresh.
+    std::unique_ptr<Program> shared_;
+    QByteArray sharedBy_;
+    bool sharedFit_ = false;
+    Program* SharedProgram(QString* why);
+    void RowPassed() { sharedFit_ = true; }
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
 
     void windowsAndGreeting();
     void numbersDeck();
@@ -300,7 +311,39 @@ void EndToEnd::initTestCase()
     QVERIFY(audio_.Start());
 }
 
-void EndToEnd::cleanupTestCase() { audio_.Stop(); }
+void EndToEnd::cleanupTestCase()
+{
+    shared_.reset();
+    audio_.Stop();
+}
+
+// Before every row: a program shared by another check's rows is ended first,
+// so that no check meets a second copy.
+void EndToEnd::init()
+{
+    if (shared_ && sharedBy_ != QTest::currentTestFunction())
+        shared_.reset();
+}
+
+Program* EndToEnd::SharedProgram(QString* why)
+{
+    const bool reuse = shared_ && sharedFit_ && shared_->Running();
+    sharedFit_ = false;
+    sharedBy_ = QTest::currentTestFunction();
+    if (reuse) {
+        if (!audio_.WaitForQuiet(300, 5000))
+            return *why = QStringLiteral("the row before left the program speaking"), nullptr;
+        return shared_.get();
+    }
+    shared_ = std::make_unique<Program>();
+    return StartReady(*shared_, audio_, why) ? shared_.get() : nullptr;
+}
+
+#define START_SHARED(p)                                                                                                \
+    QString startWhy_;                                                                                                 \
+    Program* started_ = SharedProgram(&startWhy_);                                                                     \
+    QVERIFY2(started_, qPrintable(startWhy_));                                                                         \
+    Program& p = *started_
 
 void EndToEnd::windowsAndGreeting()
 {
@@ -532,8 +575,7 @@ void EndToEnd::windowManagerKeys_data()
 void EndToEnd::windowManagerKeys()
 {
     QFETCH(QStringList, keys);
-    Program p;
-    START_READY(p, audio_);
+    START_SHARED(p);
     const QImage before = OutsideCard(p);
     Input::Keys(keys, 50);
     QVERIFY(StaysRunning(p, 300));
@@ -553,6 +595,7 @@ void EndToEnd::windowManagerKeys()
     p.ClickClient(at::kMargin);
     QVERIFY2(PressesPlay(p), "spacebar did not play after a click on the margin");
     VERIFY_RUNNING(p);
+    RowPassed();
 }
 
 void EndToEnd::closeRequestsIgnored_data()
@@ -568,8 +611,7 @@ void EndToEnd::closeRequestsIgnored()
 {
     QFETCH(QString, window);
     QFETCH(QString, how);
-    Program p;
-    START_READY(p, audio_);
+    START_SHARED(p);
     const quint32 id = window == "Form1" ? p.Form1() : p.Form2();
 
     if (how == "alt+F4") {
@@ -596,6 +638,7 @@ void EndToEnd::closeRequestsIgnored()
     QVERIFY(NetWmState(p.Form2()).contains("_NET_WM_STATE_ABOVE"));
     p.ClickClient(at::kMargin);
     QVERIFY2(PressesPlay(p), "spacebar did not play");
+    RowPassed();
 }
 
 void EndToEnd::outsideState_data()
@@ -618,8 +661,7 @@ void EndToEnd::outsideState_data()
 void EndToEnd::outsideState()
 {
     QFETCH(QStringList, commands);
-    Program p;
-    START_READY(p, audio_);
+    START_SHARED(p);
     for (QString command : commands) {
         command.replace("FORM1", QString::number(p.Form1())).replace("FORM2", QString::number(p.Form2()));
         QStringList args = command.split(' ');
@@ -642,6 +684,7 @@ void EndToEnd::outsideState()
     qInfo("back above the backdrop %lld ms after the request", NowMs() - sent);
     QVERIFY(p.Form1Info()->viewable);
     VERIFY_PLAYS(p);
+    RowPassed();
 }
 
 void EndToEnd::closeAfterStartup()
@@ -1328,7 +1371,7 @@ void EndToEnd::othersStayBelow()
             // metacity and mutter put another program's override-redirect
             // window back above their own windows as soon as it is lowered,
             // and kwin_x11 draws it above them wherever the X server stacks
-            // it (docs/platforms-x11.md): known to stay open there, reported
+            // it (docs/platforms.md): known to stay open there, reported
             // and not failed.
             const QString wm = qEnvironmentVariable("E2E_WM");
             if (took < 0 && kind.flags.testFlag(Qt::BypassWindowManagerHint)

@@ -31,20 +31,14 @@ exec_line=$(sed -n 's/^Exec=//p' "$session_file" | head -n 1)
 
 user=nobody
 group=$(id -gn "$user")
+source "$here/x_server.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quibbet-cage.XXXXXX")
 chmod 755 "$work"
 pids=()
 
 stop_all() {
   local status=$?
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-  done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  stop_started
   rm -rf "$work"
   exit "$status"
 }
@@ -53,24 +47,7 @@ trap 'exit 130' INT TERM
 
 # ---- The X server cage's outputs are windows in: two of 1024x768 (cage's
 # size for them) side by side.
-xvfb_pid=
-for n in $(seq ${E2E_DISPLAYS:-90 140}); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  Xvfb ":$n" -screen 0 2048x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break 2
-    sleep 0.05
-  done
-  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
-done
-if [[ -z "$xvfb_pid" ]]; then
-  echo "run_cage: no X server could be started" >&2; cat "$work/xvfb.log" >&2; exit 1
-fi
-pids+=("$xvfb_pid")
-export DISPLAY=":$n"
+start_x_server 2048x768 || exit 1
 echo "run_cage: X server on $DISPLAY (pid $xvfb_pid)"
 
 # ---- The user's own: home, runtime folder (mode 700, as logind makes it),

@@ -28,20 +28,13 @@ for tool in Xvfb xrandr xdotool wmctrl xwininfo xprop xdpyinfo xmodmap pulseaudi
   command -v "$tool" >/dev/null || { echo "run_e2e: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 
+source "$here/x_server.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quibbet-e2e.XXXXXX")
 pids=()
 
 stop_all() {
   local status=$?
-  # Newest first: the sound server and window manager go before the X server they talk to.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-  done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  stop_started
   rm -rf "$work"
   exit "$status"
 }
@@ -54,28 +47,8 @@ IFS=+ read -ra monitors <<<"${E2E_SCREENS:-1280x1024}"
 width=0 height=0
 for m in "${monitors[@]}"; do width=$((width + ${m%x*})); height=$((${m#*x} > height ? ${m#*x} : height)); done
 
-# ---- X server on a display nobody holds. Another run may take the same number
-# between the check and the start, so a server that fails to come up means
-# "try the next one".
-xvfb_pid=
-# E2E_DISPLAYS="160 169" keeps a run to the display numbers it was given.
-for n in $(seq ${E2E_DISPLAYS:-90 140}); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break 2
-    sleep 0.05
-  done
-  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
-done
-if [[ -z "$xvfb_pid" ]]; then
-  echo "run_e2e: no X server could be started" >&2; cat "$work/xvfb.log" >&2; exit 1
-fi
-pids+=("$xvfb_pid")
-export DISPLAY=":$n"
+# ---- X server on a display nobody holds.
+start_x_server "${width}x${height}" || exit 1
 # For tests that stop the server for a moment, as a starved one stops.
 export E2E_XSERVER_PID=$xvfb_pid
 echo "run_e2e: X server on $DISPLAY (pid $xvfb_pid)"

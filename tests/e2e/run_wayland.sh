@@ -38,21 +38,14 @@ for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "run_wayland: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 2; }
 done
 
+source "$here/x_server.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quibbet-wayland.XXXXXX")
 chmod 755 "$work"
 pids=()
 
 stop_all() {
   local status=$?
-  # Newest first: the test and the sound server go before the compositor.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null
-  done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  stop_started
   if [[ $status -ne 0 && -f "$work/compositor.log" ]]; then
     echo "run_wayland: last lines of the $compositor log:" >&2
     tail -n 20 "$work/compositor.log" >&2
@@ -104,24 +97,7 @@ if [[ $compositor == sway ]]; then
 elif [[ $compositor == weston ]]; then
   size=${E2E_OUTPUT_SIZE:-1920x1080}
   width=${size%x*} height=${size#*x}
-  xvfb_pid=
-  for n in $(seq ${E2E_DISPLAYS:-90 140}); do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 "$((2 * width))x${height}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      DISPLAY=":$n" xdpyinfo >/dev/null 2>&1 && break 2
-      sleep 0.05
-    done
-    kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-  done
-  if [[ -z "$xvfb_pid" ]]; then
-    echo "run_wayland: no X server could be started" >&2; cat "$work/xvfb.log" >&2; exit 1
-  fi
-  pids+=("$xvfb_pid")
-  export DISPLAY=":$n"
+  start_x_server "$((2 * width))x${height}" || exit 1
   wrun="$work/weston-run"
   mkdir -p "$wrun"
   chmod 700 "$wrun"
