@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "ui/wayland_outputs.h"
-#include "ui/window_system.h"
+#include "platform/wayland/wayland_outputs.h"
+#include "platform/x11/window_requests.h"
 
 namespace app {
 
@@ -114,11 +114,11 @@ void Backdrops::Cover(QScreen* screen)
     connect(cover, &ui::Form::MouseUp, form1_.data(), &ui::Form::MouseUp);
     connect(cover, &ui::Form::Activate, this, &Backdrops::HandBack);
     cover->createWinId();
-    ui::BlackFromServer(cover);
+    platform::BlackFromServer(cover);
     cover->windowHandle()->setScreen(screen);
     cover->setGeometry(screen->geometry());
     cover->showFullScreen();
-    ui::FollowOutputs(cover);
+    platform::FollowOutputs(cover, [cover] { cover->Renew(); });
     covers_[screen] = cover;
 }
 

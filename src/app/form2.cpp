@@ -30,7 +30,7 @@ Form2::Form2(VoiceFactory makeVoice, int startupPasses)
       deckButtons_(mark_, gate_, cycle_, decks_, display_, view_),
       settings_(state_.settings, mark_, gate_, random_,
                 {c_.ListOrder, c_.ListUpper, c_.ListSound, c_.comboSetMaxNum, c_.Text1}),
-      idle_(ui::MakeIdleInhibitor(this)),
+      idle_(platform::MakeIdleInhibitor(this)),
       awake_(idle_.get()),
       autoAdvance_(state_.timer, mark_, gate_, cycle_, awake_, c_.comboSetTimer, c_.Timer1),
       focusReturn_(mark_, cycle_, state_.settings.childName),
@@ -85,7 +85,7 @@ void Form2::ConnectHandlers()
     connect(c_.Text1, &ui::TextBox::MenuClosed, this, &Form2::Text1_MenuClosed);
     connect(c_.cmdSetName, &ui::CommandButton::Click, this, &Form2::cmdSetName_Click);
     connect(c_.Timer1, &ui::TimerControl::Timer, this, &Form2::Timer1_Timer);
-    connect(&screens_, &ui::PrimaryScreenWatch::Changed, this, &Form2::Screen_Change);
+    connect(&screens_, &platform::PrimaryScreenWatch::Changed, this, &Form2::Screen_Change);
 }
 
 void Form2::Form_Load()

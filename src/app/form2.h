@@ -16,11 +16,11 @@
 #include "panel/focus_return.h"
 #include "panel/screen_awake.h"
 #include "panel/settings.h"
+#include "platform/idle_inhibit.h"
+#include "platform/screen_watch.h"
 #include "speech/gate.h"
 #include "ui/form.h"
 #include "ui/form2_layout.h"
-#include "ui/idle_inhibit.h"
-#include "ui/screen_watch.h"
 
 namespace app {
 
@@ -103,11 +103,11 @@ private:
     engine::RevealCycle cycle_;
     panel::DeckButtons deckButtons_;
     panel::Settings settings_;
-    std::unique_ptr<ui::IdleInhibitor> idle_;
+    std::unique_ptr<platform::IdleInhibitor> idle_;
     panel::ScreenAwake awake_;
     panel::AutoAdvance autoAdvance_;
     panel::FocusReturn focusReturn_;
-    ui::PrimaryScreenWatch screens_;
+    platform::PrimaryScreenWatch screens_;
 
     VoiceFactory makeVoice_;
     int startupPasses_;

@@ -2,12 +2,12 @@
 #include "app/command_line.h"
 #include "app/form1.h"
 #include "app/form2.h"
+#include "platform/one_copy.h"
+#include "platform/platform.h"
+#include "platform/session.h"
+#include "platform/x11/key_repeat.h"
 #include "ui/application.h"
 #include "ui/fonts.h"
-#include "ui/key_repeat.h"
-#include "ui/one_copy.h"
-#include "ui/platform.h"
-#include "ui/session.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -47,7 +47,7 @@ void OnlyWhyNoDisplay(QtMsgType type, const QMessageLogContext& context, const Q
 
 void PassOnAllButExpected(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (!ui::ExpectedNote(context.category, text) && gQtsOwn)
+    if (!platform::ExpectedNote(context.category, text) && gQtsOwn)
         gQtsOwn(type, context, text);
 }
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
 
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    ui::ChoosePlatform();
+    platform::ChoosePlatform();
     ui::PrepareFonts();
     std::vector<std::pair<QtMsgType, QString>> heldBack;
     gHeldBack = &heldBack;
@@ -91,23 +91,23 @@ int main(int argc, char** argv)
 
     // A second start brings the running copy's main window forward, as it is,
     // and ends.
-    ui::OneCopy oneCopy;
+    platform::OneCopy oneCopy;
     if (!oneCopy.Claim()) {
         oneCopy.HandOver();
         return 0;
     }
-    ui::KeepHeldKeysWhole();
+    platform::KeepHeldKeysWhole();
 
     auto* form1 = new app::Form1([&oneCopy](app::Form1& backdrop) {
         auto* form2 = new app::Form2(speech::MakeVoice);
-        form2->SetBackdrop(&backdrop, ui::OneSurface());
-        QObject::connect(&oneCopy, &ui::OneCopy::Wanted, form2, [form2] { form2->Show(); });
+        form2->SetBackdrop(&backdrop, platform::OneSurface());
+        QObject::connect(&oneCopy, &platform::OneCopy::Wanted, form2, [form2] { form2->Show(); });
         return form2;
     });
     // The other screens; goes with form1. In the login screen's session cage
     // lays the backdrop over every screen itself, and would lay each cover
     // over all of them too, above the main window.
-    if (!ui::InKioskSession())
+    if (!platform::InKioskSession())
         new app::Backdrops(form1);
     form1->Show();
 

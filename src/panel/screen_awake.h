@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/idle_inhibit.h"
+#include "platform/idle_inhibit.h"
 
 namespace panel {
 
@@ -10,7 +10,7 @@ namespace panel {
 // often its period changes, and let go once when it stops or the program ends.
 class ScreenAwake {
 public:
-    explicit ScreenAwake(ui::IdleInhibitor* inhibitor) : inhibitor_(inhibitor) {}
+    explicit ScreenAwake(platform::IdleInhibitor* inhibitor) : inhibitor_(inhibitor) {}
     ~ScreenAwake();
     ScreenAwake(const ScreenAwake&) = delete;
     ScreenAwake& operator=(const ScreenAwake&) = delete;
@@ -20,7 +20,7 @@ public:
     bool Held() const { return held_; }
 
 private:
-    ui::IdleInhibitor* inhibitor_;
+    platform::IdleInhibitor* inhibitor_;
     bool held_ = false;
 };
 

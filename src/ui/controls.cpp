@@ -12,8 +12,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/x11/key_repeat.h"
 #include "ui/fonts.h"
-#include "ui/key_repeat.h"
 #include "ui/twips.h"
 
 namespace ui {
@@ -201,7 +201,7 @@ void CommandButton::keyReleaseEvent(QKeyEvent* event)
 {
     // A release that Qt calls a repeat may end a real press (see
     // RepeatsSendNoRelease): a child's second press must not be lost.
-    if (!event->isAutoRepeat() || RepeatsSendNoRelease())
+    if (!event->isAutoRepeat() || platform::RepeatsSendNoRelease())
         emit KeyUp(KeyCode(event), ShiftState(event->modifiers()));
     if (mouseOnly_ && IsActivationKey(event->key())) {
         event->accept();

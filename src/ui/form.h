@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/lock.h"
+#include "platform/lock.h"
 
 namespace ui {
 
@@ -85,8 +85,8 @@ private:
     bool pressOnSurface_ = false;
     bool closing_ = false;
     QPointer<Form> backdrop_;
-    std::unique_ptr<Lock> lock_;
-    RepairBudget placeBudget_;
+    std::unique_ptr<platform::Lock> lock_;
+    platform::RepairBudget placeBudget_;
     bool placeCheckDue_ = false;
 };
 

@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/lock_notice.h"
+#include "platform/x11/window_requests.h"
 #include "ui/fonts.h"
 #include "ui/pictures.h"
 #include "ui/twips.h"
 #include "ui/version.h"
-#include "ui/window_system.h"
 
 namespace ui {
 
@@ -156,6 +157,7 @@ bool RefitForm2(Form& form, QSize available)
         if (auto* image = qobject_cast<Image*>(control); image && image->SizedToPicture())
             sizedToPicture.insert(image);
     SetLayoutScale(scale);
+    platform::LockNotice::SetRoomOnFront(&form, NoticeRoom());
     form.setFixedSize(Px(kForm2Width), Px(kForm2Height));
     for (QWidget* control : controls) {
         if (!PlaceAgain(control, oldScale))
@@ -183,6 +185,7 @@ Form2Controls BuildForm2(Form& form)
     LoadFonts();
     const QScreen* screen = QGuiApplication::primaryScreen();
     SetLayoutScale(screen ? FitScale(screen->availableGeometry().size()) : 1.0);
+    platform::LockNotice::SetRoomOnFront(&form, NoticeRoom());
     Form2Controls c{};
     form.setObjectName(QStringLiteral("Form2"));
     form.setFixedSize(Px(kForm2Width), Px(kForm2Height));
@@ -336,7 +339,7 @@ void BuildForm1(Form& form)
     form.resize(Px(5640), Px(4725));
     form.setWindowIcon(QIcon(QPixmap::fromImage(pictures::Draw(Id::BackdropIcon))));
     form.SetMaximised(true);
-    BlackFromServer(&form);
+    platform::BlackFromServer(&form);
 }
 
 }  // namespace ui

@@ -6,8 +6,8 @@
 
 #include "app/form1.h"
 #include "app/form2.h"
+#include "platform/lock_notice.h"
 #include "support/recording_voice.h"
-#include "ui/lock_notice.h"
 
 // The parent's notice shows every one of its words, whole and uncovered,
 // with the main window as the program has it on this screen (the platform's
@@ -15,7 +15,7 @@
 // backdrop (Wayland) or as a window of its own above it (X11).
 namespace {
 
-using Why = ui::LockNotice::Why;
+using Why = platform::LockNotice::Why;
 
 struct Program {
     explicit Program(bool oneSurface)
@@ -83,7 +83,7 @@ private slots:
         QFETCH(bool, session);
         Program p(oneSurface);
         QVERIFY(p.form2 && p.form2->isVisible());
-        auto* notice = new ui::LockNotice(p.form1, p.form2);
+        auto* notice = new platform::LockNotice(p.form1, p.form2);
         notice->Show(Why(why), gnome, session);
         QTRY_VERIFY(notice->isVisible());
         QCoreApplication::processEvents();
@@ -108,7 +108,7 @@ private slots:
                                 .arg(inside.width())
                                 .arg(inside.height())
                                 .arg(notice->font().pixelSize())));
-        QVERIFY(notice->font().pixelSize() >= ui::LockNotice::kSmallestPixelSize);
+        QVERIFY(notice->font().pixelSize() >= platform::LockNotice::kSmallestPixelSize);
 
         // Uncovered: what the screen shows there is the notice itself.
         QWidget* surface = notice->window();

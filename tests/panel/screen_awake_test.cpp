@@ -7,7 +7,7 @@
 namespace {
 
 // Counts what the window system is asked, and tells whether it is held now.
-struct Recorder : ui::IdleInhibitor {
+struct Recorder : platform::IdleInhibitor {
     int holds = 0;
     int releases = 0;
     void Hold() override { ++holds; }

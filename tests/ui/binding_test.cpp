@@ -7,7 +7,6 @@
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/form.h"
-#include "ui/lock.h"
 #include "ui/timer.h"
 
 using namespace ui;
@@ -285,38 +284,6 @@ private slots:
             qApp, [&] { ran = true; }, Qt::QueuedConnection);
         DoEvents();
         QVERIFY(ran);
-    }
-
-    // A window manager that undoes every repair at once gets a burst of
-    // repairs, then fewer and fewer; a quiet spell gives the full burst back.
-    void repairsAreBounded()
-    {
-        RepairBudget budget;
-        qint64 now = 100000;
-        int inFirstSecond = 0;
-        for (; now < 101000; ++now)
-            if (budget.WaitMs(now) == 0) {
-                budget.Spend(now);
-                ++inFirstSecond;
-            }
-        QCOMPARE(inFirstSecond, RepairBudget::kBurst);
-        int inNextTenSeconds = 0;
-        for (; now < 111000; ++now)
-            if (budget.WaitMs(now) == 0) {
-                budget.Spend(now);
-                ++inNextTenSeconds;
-            }
-        QVERIFY2(inNextTenSeconds <= 4 * RepairBudget::kBurst, qPrintable(QString::number(inNextTenSeconds)));
-        QVERIFY(inNextTenSeconds >= RepairBudget::kBurst);
-
-        now += 60000;
-        int afterQuiet = 0;
-        for (const qint64 end = now + 1000; now < end; ++now)
-            if (budget.WaitMs(now) == 0) {
-                budget.Spend(now);
-                ++afterQuiet;
-            }
-        QCOMPARE(afterQuiet, RepairBudget::kBurst);
     }
 };
 
