@@ -54,12 +54,6 @@ QPlatformNativeInterface* Native()
                : nullptr;
 }
 
-wl_display* QtsDisplay()
-{
-    QPlatformNativeInterface* native = Native();
-    return native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
-}
-
 // Binds what is wanted on Qt's own connection. The globals are listed on a
 // queue of our own, so that the round trip dispatches none of Qt's events
 // behind its back; what is bound then joins Qt's queue, and every object
@@ -108,6 +102,24 @@ const SurfaceGlobals& Surfaces(wl_display* display)
 
 }  // namespace
 
+wl_display* QtsDisplay()
+{
+    QPlatformNativeInterface* native = Native();
+    return native ? static_cast<wl_display*>(native->nativeResourceForIntegration("wl_display")) : nullptr;
+}
+
+wl_surface* SurfaceOf(QWindow* window)
+{
+    return static_cast<wl_surface*>(const_cast<void*>(ShortcutsInhibitor::SurfaceOf(window)));
+}
+
+void* BindGlobal(wl_display* display, const wl_interface* interface, unsigned version)
+{
+    std::vector<Wanted> wanted{{interface, version}};
+    BindOnQtsConnection(display, wanted);
+    return wanted[0].proxy;
+}
+
 Inhibiting OffersShortcutsInhibitor()
 {
     wl_display* display = wl_display_connect(nullptr);
@@ -134,9 +146,8 @@ ShortcutsInhibitManager::ShortcutsInhibitManager()
     seat_ = static_cast<wl_seat*>(native->nativeResourceForIntegration("wl_seat"));
     if (display_ == nullptr || seat_ == nullptr)
         return;
-    std::vector<Wanted> wanted{{&zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1}};
-    BindOnQtsConnection(display_, wanted);
-    manager_ = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(wanted[0].proxy);
+    manager_ = static_cast<zwp_keyboard_shortcuts_inhibit_manager_v1*>(
+        BindGlobal(display_, &zwp_keyboard_shortcuts_inhibit_manager_v1_interface, 1));
 }
 
 ShortcutsInhibitManager::~ShortcutsInhibitManager()
@@ -192,7 +203,7 @@ void ShortcutsInhibitor::OnInactive(void* data, zwp_keyboard_shortcuts_inhibitor
 
 void CommitAsItIs(QWindow* window)
 {
-    auto* surface = static_cast<wl_surface*>(const_cast<void*>(ShortcutsInhibitor::SurfaceOf(window)));
+    wl_surface* surface = SurfaceOf(window);
     wl_display* display = QtsDisplay();
     if (surface == nullptr || display == nullptr)
         return;
@@ -202,7 +213,7 @@ void CommitAsItIs(QWindow* window)
 
 KeepComposited::KeepComposited(QWindow* window)
 {
-    parent_ = static_cast<wl_surface*>(const_cast<void*>(ShortcutsInhibitor::SurfaceOf(window)));
+    parent_ = SurfaceOf(window);
     display_ = QtsDisplay();
     if (parent_ == nullptr || display_ == nullptr)
         return;

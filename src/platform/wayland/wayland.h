@@ -7,6 +7,7 @@ class QWindow;
 struct wl_buffer;
 struct wl_compositor;
 struct wl_display;
+struct wl_interface;
 struct wl_seat;
 struct wl_shm;
 struct wl_subcompositor;
@@ -16,6 +17,15 @@ struct zwp_keyboard_shortcuts_inhibit_manager_v1;
 struct zwp_keyboard_shortcuts_inhibitor_v1;
 
 namespace platform::wayland {
+
+// Qt's own connection, where the application is a Wayland client.
+wl_display* QtsDisplay();
+// A window's surface as Qt has it now (null before it is shown).
+wl_surface* SurfaceOf(QWindow* window);
+// The compositor's global of this interface bound on Qt's connection, so that
+// its events are dispatched with Qt's on the main thread; nullptr where the
+// compositor has none.
+void* BindGlobal(wl_display* display, const wl_interface* interface, unsigned version);
 
 // Whether the compositor WAYLAND_DISPLAY names lets a client inhibit its
 // keyboard shortcuts. Asked on a connection of its own, before Qt makes one.
