@@ -47,7 +47,11 @@ run "unit and widget tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 asan="$root/build-asan"
 # Only what these tests run is built (not the end-to-end tests, the benchmarks or the package), here as for
 # ThreadSanitizer below.
-test_targets() { (cd "$1" && ctest -N -V -L "$2" | awk '/Test command:/ {print $4}' | xargs -r -n1 basename | sort -u); }
+# (A test run by a tool, such as the layering check's `cmake -P`, has no program of its own to build.)
+test_targets() {
+  (cd "$1" && ctest -N -V -L "$2" | awk -v dir="$1/" '/Test command:/ && index($4, dir) == 1 {print $4}' |
+     xargs -r -n1 basename | sort -u)
+}
 if cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DQUIBBET_SANITIZE=address >/dev/null &&
    cmake --build "$asan" -j "$jobs" --target $(test_targets "$asan" '^(unit|widget|artwork)$') >/dev/null; then
   (cd "$asan" &&
