@@ -47,10 +47,16 @@ run "unit and widget tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 asan="$root/build-asan"
 # Only what these tests run is built (not the end-to-end tests, the benchmarks or the package), here as for
 # ThreadSanitizer below.
-# (A test run by a tool, such as the layering check's `cmake -P`, has no program of its own to build.)
+# A test's program is the target of its name, or of the start of its name (notice_fit_test_1920x1080); a test
+# run by a tool, such as the layering check's `cmake -P`, has none to build.
 test_targets() {
-  (cd "$1" && ctest -N -V -L "$2" | awk -v dir="$1/" '/Test command:/ && index($4, dir) == 1 {print $4}' |
-     xargs -r -n1 basename | sort -u)
+  local targets
+  targets=$(cmake --build "$1" --target help | awk '/^\.\.\. / {print $2}')
+  (cd "$1" && ctest -N -L "$2" | awk '/Test +#/ {print $3}') | while read -r name; do
+    for target in $targets; do
+      if [[ $name == "$target" || $name == "$target"_* ]]; then echo "$target"; fi
+    done
+  done | sort -u
 }
 if cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=Debug -DQUIBBET_SANITIZE=address >/dev/null &&
    cmake --build "$asan" -j "$jobs" --target $(test_targets "$asan" '^(unit|widget|artwork)$') >/dev/null; then
