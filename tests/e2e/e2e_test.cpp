@@ -1461,10 +1461,29 @@ void EndToEnd::popUpsKeepHold()
         Snatcher keyboard(Snatcher::What::Keyboard, 2000), pointer(Snatcher::What::Pointer, 2000);
         // The program's own lists are no cover to repair.
         RepairCounter repairs(p.Form2());
+        // The repairs once none has come for 300 ms: under load a window
+        // manager answers a click on the backdrop late, and that repair must
+        // not be taken for one of the list closed after it, nor a late one of
+        // that list's be missed.
+        const auto settled = [&repairs] {
+            int last = repairs.Count();
+            QDeadlineTimer quiet(300);
+            const QDeadlineTimer limit(3000);
+            while (!quiet.hasExpired() && !limit.hasExpired()) {
+                QTest::qWait(20);
+                if (const int now = repairs.Count(); now != last) {
+                    last = now;
+                    quiet.setRemainingTime(300);
+                }
+            }
+            return last;
+        };
         int repairsBefore = repairs.Count(), listRepairs = 0;
         for (const int busy : {0, kBusy}) {
             std::unique_ptr<Load> load = busy > 0 ? std::make_unique<Load>(busy) : nullptr;
             for (int cycle = 0; cycle < (busy > 0 ? 10 : 20); ++cycle, ++cycles) {
+                if (cycles % 3 == 0)
+                    repairsBefore = settled();
                 const QImage closed = Screen::Grab(listArea);
                 const qint64 cycleStart = NowMs();
                 Input::Click(box);
@@ -1492,7 +1511,10 @@ void EndToEnd::popUpsKeepHold()
                 // it is not counted either. The pattern runs on across the
                 // quiet and busy passes: restarted, a late repair of the last
                 // quiet click fell into the first busy cycle.
-                const int repaired = repairs.Count();
+                const int repaired = cycles % 3 == 0 ? settled() : repairs.Count();
+                if (cycles % 3 == 0 && repaired > repairsBefore)
+                    qInfo("cycle %d (Escape%s): %d repairs; desktop %d", cycles, busy > 0 ? ", busy" : "",
+                          repaired - repairsBefore, CurrentDesktop());
                 if (cycles % 3 == 0)
                     listRepairs += repaired - repairsBefore;
                 repairsBefore = repaired;
