@@ -523,8 +523,9 @@ public:
         // should follow it, so a request right after the X focus moved is
         // lost: it is sent again until the window goes, with pointer moves
         // inside one output's window (no focus change) to wake weston's
-        // reading of X events.
-        QDeadlineTimer deadline(4000);
+        // reading of X events. On a loaded machine that took more than 4 s
+        // once (the program's part is timed after the output has gone).
+        QDeadlineTimer deadline(10000);
         for (int tick = 0; QueryWindow(window) && !deadline.hasExpired(); ++tick) {
             if (tick % 5 == 0)
                 AskToClose(window);
