@@ -56,7 +56,9 @@ home="$work/home" run="$work/run"
 mkdir -p "$home" "$run"
 chown "$user:$group" "$home" "$run"
 chmod 700 "$run"
-as_user() { setpriv --reuid="$user" --regid="$group" --clear-groups env -i PATH=/usr/local/bin:/usr/bin:/bin \
+# Started in the background only: exec, so that the pid kept is the server's own and stopping it stops the
+# server (the subshell alone was stopped before, and the user's servers outlived the run).
+as_user() { exec setpriv --reuid="$user" --regid="$group" --clear-groups env -i PATH=/usr/local/bin:/usr/bin:/bin \
   HOME="$home" XDG_RUNTIME_DIR="$run" "$@"; }
 as_user dbus-daemon --session --nofork --nopidfile --address="unix:path=$run/bus" >"$work/dbus.log" 2>&1 &
 pids+=($!)
